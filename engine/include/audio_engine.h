@@ -1,0 +1,167 @@
+/*
+ * audio_engine.h - the public interface of eqplayer's audio engine.
+ *
+ * The engine decodes streams (WAV, AIFF, FLAC, Ogg, MP3 ...) and tracker
+ * modules (MOD, XM, S3M, IT, MTM, MO3), runs a chain of DSP procedures on
+ * every decoded block, resamples to the device rate and plays through the
+ * system's sound server.
+ *
+ * Conventions
+ *  - Every operation may be called from any thread, but the player calls them
+ *    all from its window thread.
+ *  - A failing operation returns 0 (or the documented failure value) and sets
+ *    an error code that BASS_ErrorGetCode() reports on the same thread.
+ *    A successful operation sets BASS_OK.
+ *  - Handles are 32-bit, non-zero, and never reused within a run. Every
+ *    operation rejects a handle that is 0, already freed or of the wrong kind
+ *    with BASS_ERROR_HANDLE and no effect.
+ *  - Channels deliver interleaved signed 16-bit little-endian samples.
+ *
+ * This header is plain C and does not depend on any toolkit.
+ */
+#ifndef EQPLAYER_AUDIO_ENGINE_H
+#define EQPLAYER_AUDIO_ENGINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t HSTREAM;  /* a stream channel */
+typedef uint32_t HMUSIC;   /* a module channel */
+typedef uint32_t HCHANNEL; /* either kind */
+typedef uint32_t HDSP;     /* a DSP procedure registered on a channel */
+
+/* The engine's version word: major in the high byte of the high 16 bits,
+   minor in the low byte. The low 16 bits hold revision and build. */
+#define BASS_VERSION_MAJOR_MINOR 0x0204u
+
+/* Error codes reported by BASS_ErrorGetCode(). */
+enum BassErrorCode {
+    BASS_OK = 0,
+    BASS_ERROR_NO_DEVICE = 1,    /* no output device could be opened */
+    BASS_ERROR_DEVICE = 2,       /* device number not valid */
+    BASS_ERROR_ALREADY = 3,      /* already initialised */
+    BASS_ERROR_INIT = 4,         /* BASS_Init has not succeeded */
+    BASS_ERROR_HANDLE = 5,       /* handle 0, freed, or of the other kind */
+    BASS_ERROR_FILEOPEN = 6,     /* the file cannot be opened or read */
+    BASS_ERROR_FORMAT = 7,       /* not a format this call can decode */
+    BASS_ERROR_ILLPARAM = 8,     /* a parameter is not valid */
+    BASS_ERROR_ATTRIB = 9,       /* attribute unknown */
+    BASS_ERROR_VALUE = 10,       /* attribute value out of range */
+    BASS_ERROR_NOTAVAIL = 11,    /* operation not available on this channel */
+    BASS_ERROR_MEM = 12,         /* out of memory */
+    BASS_ERROR_ENDED = 13,       /* the channel has reached its end */
+    BASS_ERROR_UNKNOWN = -1
+};
+
+/* Flags for BASS_StreamCreateFile and BASS_MusicLoad. */
+#define BASS_SAMPLE_LOOP 0x4u        /* modules: loop for ever */
+#define BASS_MUSIC_RAMP 0x200u       /* modules: normal volume ramping */
+#define BASS_STREAM_DECODE 0x40000000u /* a decoding channel: never played;
+                                          read with BASS_ChannelGetData */
+
+/* Channel attributes for BASS_ChannelSetAttribute. */
+#define BASS_ATTRIB_FREQ 1u /* playback rate in Hz, 100 .. 100000 */
+
+/* Channel kinds reported in BASS_CHANNELINFO.ctype. */
+#define BASS_CTYPE_STREAM 1u
+#define BASS_CTYPE_MUSIC 2u
+
+/* Return values of BASS_ChannelIsActive. */
+#define BASS_ACTIVE_STOPPED 0u
+#define BASS_ACTIVE_PLAYING 1u
+
+typedef struct BASS_CHANNELINFO {
+    uint32_t freq;  /* the channel's own sample rate in Hz */
+    uint32_t chans; /* the channel's channel count */
+    uint32_t flags; /* the flags it was created with */
+    uint32_t ctype; /* BASS_CTYPE_STREAM or BASS_CTYPE_MUSIC */
+} BASS_CHANNELINFO;
+
+/*
+ * A DSP procedure. The engine calls it on its own thread for every decoded
+ * block of the channel, before output, with the block as interleaved signed
+ * 16-bit frames (length in bytes, a whole number of frames). The procedure
+ * rewrites the samples in place. It must not block or allocate.
+ */
+typedef void DSPPROC(HDSP handle, HCHANNEL channel, void *buffer, uint32_t length, void *user);
+
+/* Version word; the high 16 bits are BASS_VERSION_MAJOR_MINOR. */
+uint32_t BASS_GetVersion(void);
+
+/* Opens an output device. device 1 is the system's default output, device 0
+   a silent device that still runs the engine's thread at real-time pace.
+   freq is the output rate (44100). win and clsid are accepted and unused.
+   Returns non-zero on success. */
+int BASS_Init(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid);
+
+/* Starts (or resumes) output. Non-zero on success. */
+int BASS_Start(void);
+
+/* Stops output, frees every channel and closes the device. */
+int BASS_Free(void);
+
+/* The error code of the last engine call made on the calling thread. */
+int BASS_ErrorGetCode(void);
+
+/* Percentage of real time the engine's thread spends processing, smoothed
+   over about a second. */
+float BASS_GetCPU(void);
+
+/* Opens a file as a stream. mem must be 0; file is a narrow path in the
+   system encoding; offset and length must be 0 (the whole file).
+   flags: 0 or BASS_STREAM_DECODE. Returns the handle or 0. */
+HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length,
+                              uint32_t flags);
+
+/* Opens a file as a module, rendered as stereo at the device rate (freq 0)
+   or at freq. flags: BASS_SAMPLE_LOOP, BASS_MUSIC_RAMP, BASS_STREAM_DECODE.
+   Returns the handle or 0. */
+HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t length,
+                      uint32_t flags, uint32_t freq);
+
+/* Free a module / a stream. Returns only when none of the channel's DSP
+   procedures can run any more. Non-zero on success. */
+int BASS_MusicFree(HMUSIC handle);
+int BASS_StreamFree(HSTREAM handle);
+
+/* Fills *info. Non-zero on success. */
+int BASS_ChannelGetInfo(HCHANNEL handle, BASS_CHANNELINFO *info);
+
+/* Starts playback (restart 0: from where it is). Non-zero on success. */
+int BASS_ChannelPlay(HCHANNEL handle, int restart);
+
+/* BASS_ACTIVE_PLAYING while the channel plays, BASS_ACTIVE_STOPPED otherwise
+   (never started, or at its end). */
+uint32_t BASS_ChannelIsActive(HCHANNEL handle);
+
+/* Sets an attribute; BASS_ATTRIB_FREQ takes 100 .. 100000 Hz. */
+int BASS_ChannelSetAttribute(HCHANNEL handle, uint32_t attrib, float value);
+
+/* Byte length of the channel's decoded 16-bit data for a time in seconds,
+   in whole frames. (uint64_t)-1 on failure. */
+uint64_t BASS_ChannelSeconds2Bytes(HCHANNEL handle, double seconds);
+
+/* Registers a DSP procedure. Higher priority runs first; equal priorities
+   run in the order they were set. Returns the DSP handle or 0. */
+HDSP BASS_ChannelSetDSP(HCHANNEL handle, DSPPROC *proc, void *user, int priority);
+
+/* Removes a DSP procedure. Returns only when it can no longer be running.
+   Non-zero on success. */
+int BASS_ChannelRemoveDSP(HCHANNEL handle, HDSP dsp);
+
+/* Decoding channels only: decodes up to length bytes (whole frames) through
+   the channel's DSP chain into buffer. Returns the number of bytes written,
+   0 at the end, or (uint32_t)-1 on failure.
+   Until BASS_ATTRIB_FREQ is set the data keeps the channel's own rate; once it
+   is set, the processed frames are resampled from that rate to 44100 Hz,
+   exactly as a playing channel is resampled to the device. */
+uint32_t BASS_ChannelGetData(HCHANNEL handle, void *buffer, uint32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EQPLAYER_AUDIO_ENGINE_H */

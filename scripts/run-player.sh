@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Starts the player from a build folder, or says plainly why it cannot.
+build=${1:-build}
+player=$build/app/eqplayer
+if [ ! -x "$player" ]; then
+  echo "eqplayer is not built yet: $player is missing." >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "eqplayer needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
+  exit 1
+fi
+exec "$player"
