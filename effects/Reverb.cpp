@@ -1,0 +1,73 @@
+// The six-tap feedback reverb over a two-second ring of its own outputs.
+#include "Reverb.h"
+
+#include "FilterStep.h"
+#include "SampleIO.h"
+
+std::atomic<int32_t> ReverbDelayMs{0};
+std::atomic<double> ReverbDecay{0.0};
+int32_t ReverbTapMs[ReverbTapCount];
+double ReverbTapGain[ReverbTapCount];
+TStereoValue ReverbRing[DelayRingSize];
+int32_t ReverbPos = 0;
+HDSP ReverbHandle = 0;
+
+namespace {
+constexpr int32_t LastEntry = DelayRingSize - 1;
+
+// Offsets beyond the ring (only possible outside 0..2000 ms) are held to it.
+int32_t OffsetFrames(int32_t ms) {
+    const int32_t frames = MsecsToSamples(ms);
+    return frames < 0 ? 0 : (frames > LastEntry ? LastEntry : frames);
+}
+} // namespace
+
+void ReverbSwitchOn() {
+    for (int32_t i = 0; i < DelayRingSize; ++i)
+        ReverbRing[i] = {0.0, 0.0};
+    ReverbPos = 0;
+}
+
+void ReverbDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t length,
+               void * /*user*/) {
+    auto *frame = static_cast<unsigned char *>(buffer);
+    const uint32_t count = length / 4;
+    const int32_t a = OffsetFrames(ReverbDelayMs.load(std::memory_order_relaxed));
+    int32_t tap[ReverbTapCount];
+    double gain[ReverbTapCount];
+    for (int k = 0; k < ReverbTapCount; ++k) {
+        tap[k] = OffsetFrames(ReverbTapMs[k]);
+        gain[k] = ReverbTapGain[k];
+    }
+    int32_t pos = ReverbPos;
+    if (pos < 0 || pos > LastEntry)
+        pos = 0;
+    for (uint32_t i = 0; i < count; ++i, frame += 4) {
+        const double inLeft = ReadSample16(frame);
+        const double inRight = ReadSample16(frame + 2);
+        const int32_t d = pos >= a ? pos - a : pos - a + DelayRingSize;
+        // A tap index past the last entry continues at the start of the ring,
+        // so that every tap keeps its delay through the whole cycle.
+        int32_t j = d + tap[0];
+        if (j > LastEntry)
+            j -= DelayRingSize;
+        double sumLeft = ReverbRing[j].left * gain[0];
+        double sumRight = ReverbRing[j].right * gain[0];
+        for (int k = 1; k < ReverbTapCount; ++k) {
+            j = d + tap[k];
+            if (j > LastEntry)
+                j -= DelayRingSize;
+            sumLeft = ReverbRing[j].left * gain[k] + sumLeft;
+            sumRight = ReverbRing[j].right * gain[k] + sumRight;
+        }
+        const double decay = ReverbDecay.load(std::memory_order_relaxed);
+        const double outLeft = ClampSampleInline(sumLeft * decay + inLeft);
+        const double outRight = ClampSampleInline(sumRight * decay + inRight);
+        ReverbRing[pos] = {outLeft, outRight};
+        WriteSample16(frame, static_cast<int32_t>(outLeft));
+        WriteSample16(frame + 2, static_cast<int32_t>(outRight));
+        if (++pos > LastEntry)
+            pos = 0;
+    }
+    ReverbPos = pos;
+}

@@ -1,0 +1,52 @@
+// How a complete combined filter travels from the window thread to the audio
+// thread without a lock and without either side waiting for the other.
+//
+// The writer fills one of SlotCount preallocated slots, never the one that
+// holds the newest published set, and then advances the publication counter.
+// A reader takes the newest slot; it only has to read again when the writer
+// has published SlotCount - 1 further sets while it was reading (it was
+// preempted for that long), because only then can the slot it read have been
+// reused. A writer stopped half-way through a slot therefore never holds a
+// reader up: the newest published slot stays complete.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "EQFilters.h"
+
+namespace combined_handover {
+
+constexpr uint32_t SlotCount = 8;
+
+struct Slot {
+    std::atomic<double> TwoAlpha{0.0};
+    std::atomic<double> TwoBeta{0.0};
+    std::atomic<double> TwoGamma{0.0};
+    std::atomic<double> Amplification{0.0};
+};
+
+// Slot 0 holds publication 0: the all-zero filter before the first combination.
+extern Slot Slots[SlotCount];
+extern std::atomic<uint32_t> Published;
+
+// Window thread only (a single writer).
+void Publish(const CombinedCoefficients &set);
+
+inline CombinedCoefficients Read() {
+    for (;;) {
+        const uint32_t first = Published.load(std::memory_order_acquire);
+        const Slot &slot = Slots[first % SlotCount];
+        CombinedCoefficients set;
+        set.TwoAlpha = slot.TwoAlpha.load(std::memory_order_relaxed);
+        set.TwoBeta = slot.TwoBeta.load(std::memory_order_relaxed);
+        set.TwoGamma = slot.TwoGamma.load(std::memory_order_relaxed);
+        set.Amplification = slot.Amplification.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const uint32_t last = Published.load(std::memory_order_relaxed);
+        if (last - first < SlotCount - 1)
+            return set;
+    }
+}
+
+} // namespace combined_handover

@@ -1,0 +1,135 @@
+// The filter bank's state, band design, combination and frame filter. The
+// bank is initialised here at program start, before any window exists.
+#include "EQFilters.h"
+
+#include <cmath>
+
+#include "CombinedHandOver.h"
+#include "FilterStep.h"
+
+const double DefaultBandFreqs[BandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+double BandFreqs[BandCount];
+TEqBand Bands[BandCount];
+TEqBand Combined;
+TStereoValue InHistory[HistorySize];
+TStereoValue OutHistory[HistorySize];
+std::atomic<int32_t> HistoryDepth{0};
+
+namespace combined_handover {
+
+Slot Slots[SlotCount];
+std::atomic<uint32_t> Published{0};
+
+void Publish(const CombinedCoefficients &set) {
+    const uint32_t next = Published.load(std::memory_order_relaxed) + 1;
+    // Orders the previous publication before the stores into the reused slot:
+    // a reader that sees one of them also sees the counter that invalidates it.
+    std::atomic_thread_fence(std::memory_order_release);
+    Slot &slot = Slots[next % SlotCount];
+    slot.TwoAlpha.store(set.TwoAlpha, std::memory_order_relaxed);
+    slot.TwoBeta.store(set.TwoBeta, std::memory_order_relaxed);
+    slot.TwoGamma.store(set.TwoGamma, std::memory_order_relaxed);
+    slot.Amplification.store(set.Amplification, std::memory_order_relaxed);
+    Published.store(next, std::memory_order_release);
+}
+
+} // namespace combined_handover
+
+namespace {
+constexpr double Pi = 3.14159265358979323846;
+constexpr double SampleRate = 44100.0;
+constexpr double StandardBandwidth = 1.4;
+constexpr double StartGain = 14.0;
+constexpr int32_t StandardDepth = 4;
+} // namespace
+
+double ClampSample(double x) {
+    if (!(x > -32768.0))
+        return -32768.0;
+    if (!(x < 32767.0))
+        return 32767.0;
+    return x;
+}
+
+void DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth, double gain) {
+    HistoryDepth.store(depth, std::memory_order_relaxed);
+    band.Freq = freq;
+    band.Bandwidth = bandwidth;
+    if (gain > 0)
+        band.GainFactor = gain * 0.999 / 14;
+    else
+        band.GainFactor = gain * 0.2 / 14;
+    const double w0 = 2 * Pi * freq / SampleRate;
+    const double q = (std::sqrt(4 * bandwidth * bandwidth + 1) + 1) / (2 * bandwidth);
+    const double theta = w0 / q;
+    const double cosW0 = std::cos(w0);
+    const double t = std::sin(theta) / (std::cos(theta) - cosW0);
+    const double beta = (t - 1) / (2 * (t + 1));
+    const double gamma = (0.5 + beta) * cosW0;
+    const double alpha = (0.5 - beta) / 2;
+    band.TwoAlpha = 2 * alpha;
+    band.TwoBeta = 2 * beta;
+    band.TwoGamma = 2 * gamma;
+}
+
+void InitBands(const double freqs[BandCount]) {
+    for (int i = 0; i < BandCount; ++i)
+        BandFreqs[i] = freqs[i];
+    for (int i = 0; i < BandCount; ++i)
+        DesignBand(Bands[i], StandardDepth, BandFreqs[i], StandardBandwidth, StartGain);
+}
+
+void SetBand(int32_t index, double bandwidth, double gain) {
+    if (index < 0 || index >= BandCount)
+        return;
+    DesignBand(Bands[index], StandardDepth, BandFreqs[index], bandwidth, gain);
+}
+
+void CombineBands(double amplification) {
+    Combined.TwoAlpha = 0;
+    Combined.TwoBeta = 0;
+    Combined.TwoGamma = 0;
+    int32_t k = 1;
+    for (int i = 0; i < BandCount; ++i) {
+        const TEqBand &band = Bands[i];
+        Combined.TwoAlpha = Combined.TwoAlpha + band.TwoAlpha * band.GainFactor;
+        Combined.TwoBeta = Combined.TwoBeta + band.TwoBeta * band.GainFactor;
+        Combined.TwoGamma = Combined.TwoGamma + band.TwoGamma * band.GainFactor;
+        if (band.GainFactor != 0)
+            ++k;
+    }
+    Combined.TwoAlpha = Combined.TwoAlpha / k;
+    Combined.TwoBeta = Combined.TwoBeta / k;
+    Combined.TwoGamma = Combined.TwoGamma / k;
+    Combined.Amplification = amplification * 0.9999;
+    combined_handover::Publish(
+        {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma, Combined.Amplification});
+}
+
+CombinedCoefficients PublishedCombined() { return combined_handover::Read(); }
+
+TStereoValue FilterFrame(TStereoValue x0, TStereoValue /*x1*/, TStereoValue x2, TStereoValue y1,
+                         TStereoValue y2) {
+    const CombinedCoefficients c = combined_handover::Read();
+    return {FilterSample(c, x0.left, x2.left, y1.left, y2.left),
+            FilterSample(c, x0.right, x2.right, y1.right, y2.right)};
+}
+
+void ClearHistory() {
+    for (int i = 0; i < HistorySize; ++i) {
+        InHistory[i] = {0.0, 0.0};
+        OutHistory[i] = {0.0, 0.0};
+    }
+}
+
+namespace {
+// Runs during static initialisation, before main and so before any window.
+// It lives in this file so that every program using the bank links it.
+struct FilterBankStartUp {
+    FilterBankStartUp() {
+        ClearHistory();
+        InitBands(DefaultBandFreqs);
+    }
+};
+const FilterBankStartUp filterBankStartUp;
+} // namespace

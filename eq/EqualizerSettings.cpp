@@ -1,0 +1,24 @@
+// Slider positions to filter design, shared by the window and the renderer.
+#include "EqualizerSettings.h"
+
+#include "EQFilters.h"
+
+namespace {
+constexpr double MaxAmplification = 5.0;
+constexpr double StandardBandwidth = 1.4;
+} // namespace
+
+double AmplificationFromSlider(int32_t position, int32_t maximum) {
+    const double p = position;
+    const double m = maximum;
+    if (position < 0)
+        return ((-p) / m) * (MaxAmplification - 1) + 1;
+    return 1 - (p / m) * ((MaxAmplification - 1) / MaxAmplification);
+}
+
+void ApplyEqualizerPositions(const int32_t bandPositions[10], int32_t ampPosition,
+                             int32_t ampMaximum) {
+    for (int32_t i = 0; i < BandCount; ++i)
+        SetBand(i, StandardBandwidth, -static_cast<double>(bandPositions[i]));
+    CombineBands(AmplificationFromSlider(ampPosition, ampMaximum));
+}

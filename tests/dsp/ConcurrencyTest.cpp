@@ -1,0 +1,75 @@
+// The window thread moves the equalizer sliders and the effect parameters as
+// fast as it can while the audio thread runs every stage. The stage must only
+// ever see complete filters: every set read on the audio thread must be one
+// that was published whole.
+#include <atomic>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "DspTestSupport.h"
+
+namespace {
+using FilterSet = std::tuple<double, double, double, double>;
+
+// Slider settings indexed by n: every band at its own function of n and the
+// amplification tied to n too, so that a mix of two settings is no setting.
+void Positions(int n, int32_t bands[10], int32_t &amp) {
+    for (int i = 0; i < 10; ++i)
+        bands[i] = (n * (i + 3)) % 29 - 14;
+    amp = n % 201 - 100;
+}
+constexpr int Settings = 400;
+} // namespace
+
+using Concurrency = DspState;
+
+TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
+    std::set<FilterSet> published;
+    for (int n = 0; n < Settings; ++n) {
+        int32_t bands[10], amp;
+        Positions(n, bands, amp);
+        ApplyEqualizerPositions(bands, amp, 100);
+        const CombinedCoefficients c = PublishedCombined();
+        published.insert({c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification});
+    }
+    ASSERT_EQ(published.size(), static_cast<size_t>(Settings));
+
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        for (int round = 0; round < 40; ++round) {
+            for (int n = 0; n < Settings; ++n) {
+                int32_t bands[10], amp;
+                Positions(n, bands, amp);
+                ApplyEqualizerPositions(bands, amp, 100);
+                EchoDelayMs = (n % 101) * 20;
+                EchoDecay = (n % 101) / 100.0;
+                ReverbDelayMs = ((n + 50) % 101) * 20;
+                ReverbDecay = ((n + 50) % 101) / 100.0;
+            }
+        }
+        done = true;
+    });
+
+    Samples block = Noise(256, 99);
+    size_t reads = 0, torn = 0;
+    std::set<FilterSet> seen;
+    while (!done.load()) {
+        RunStage(EqualizerDSP, block);
+        RunStage(EchoDSP, block);
+        RunStage(DelayEchoDSP, block);
+        RunStage(ReverbDSP, block);
+        RunStage(AutoGainDSP, block);
+        for (int i = 0; i < 16; ++i) {
+            const CombinedCoefficients c = PublishedCombined();
+            const FilterSet set{c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification};
+            ++reads;
+            if (published.count(set) == 0)
+                ++torn;
+            seen.insert(set);
+        }
+    }
+    window.join();
+    EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
+    RecordProperty("distinct_sets_seen", static_cast<int>(seen.size()));
+}
