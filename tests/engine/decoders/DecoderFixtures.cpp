@@ -1,0 +1,159 @@
+#include "DecoderFixtures.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace dectest {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "decoder-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-6000, 6000);
+    std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            double tone = 30000.0 * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * static_cast<double>(f) / 44100.0);
+            long v = std::lround(tone) + noise(random);
+            samples[f * channels + c] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
+    return samples;
+}
+
+void writeSoundFile(const std::string &path, int format, int rate, int channels,
+                    const std::vector<int16_t> &samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+    sf_count_t written = sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    if (written != frames)
+        throw std::runtime_error("short write to " + path);
+}
+
+void writeBytes(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes randomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto &b : bytes)
+        b = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+Bytes tinyModule() {
+    Bytes mod(20, 0); // title
+    auto put16 = [&mod](unsigned v) {
+        mod.push_back(static_cast<unsigned char>(v >> 8));
+        mod.push_back(static_cast<unsigned char>(v & 0xFF));
+    };
+    const size_t sampleBytes = 64;
+    for (int s = 0; s < 31; ++s) {
+        mod.insert(mod.end(), 22, 0);       // name
+        put16(s == 0 ? sampleBytes / 2 : 0); // length in words
+        mod.push_back(0);                    // finetune
+        mod.push_back(s == 0 ? 64 : 0);      // volume
+        put16(0);                            // loop start
+        put16(s == 0 ? sampleBytes / 2 : 1); // loop length
+    }
+    mod.push_back(1);   // song length: one order
+    mod.push_back(127); // restart byte
+    mod.insert(mod.end(), 128, 0); // order list: pattern 0
+    for (char c : {'M', '.', 'K', '.'})
+        mod.push_back(static_cast<unsigned char>(c));
+    Bytes pattern(64 * 4 * 4, 0);
+    const unsigned period = 428; // C in the middle octave
+    pattern[0] = static_cast<unsigned char>(period >> 8); // sample 1's high nibble is 0
+    pattern[1] = static_cast<unsigned char>(period & 0xFF);
+    pattern[2] = 0x10; // sample 1, no effect
+    pattern[7 * 16 + 2] = 0x0D; // row 7: pattern break
+    mod.insert(mod.end(), pattern.begin(), pattern.end());
+    for (size_t i = 0; i < sampleBytes; ++i)
+        mod.push_back((i / 16) % 2 == 0 ? 0x60 : 0xA0); // square wave, signed 8-bit
+    return mod;
+}
+
+bool runCommand(const std::string &command, Bytes *out) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (out != nullptr)
+            out->insert(out->end(), buffer, buffer + n);
+    return pclose(pipe) == 0;
+}
+
+std::string shellQuote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::vector<int16_t> decodeAll(engine::Decoder &decoder, size_t maxFrames, bool *ended) {
+    std::vector<int16_t> samples;
+    std::vector<int16_t> block(1000 * decoder.channelCount());
+    size_t frames = 0;
+    bool sawEnd = false;
+    while (frames < maxFrames) {
+        size_t got = decoder.read(block.data(), 1000);
+        if (got == 0) {
+            sawEnd = true;
+            break;
+        }
+        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<long>(got * decoder.channelCount()));
+        frames += got;
+    }
+    if (ended != nullptr)
+        *ended = sawEnd;
+    return samples;
+}
+
+std::vector<int16_t> samplesFromRaw(const Bytes &raw) {
+    std::vector<int16_t> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    return samples;
+}
+
+} // namespace dectest

@@ -1,0 +1,53 @@
+// Fixtures the decoder tests make for themselves in a temporary directory.
+#pragma once
+
+#include "Decoder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dectest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A deterministic test signal: a tone plus noise that reaches both ends of
+// the 16-bit range.
+std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed);
+
+// Writes 16-bit samples with libsndfile in format (SF_FORMAT_* major | subtype).
+void writeSoundFile(const std::string &path, int format, int rate, int channels,
+                    const std::vector<int16_t> &samples);
+
+void writeBytes(const std::string &path, const Bytes &bytes);
+Bytes readBytes(const std::string &path);
+Bytes randomBytes(size_t count, uint32_t seed);
+
+// A ProTracker "M.K." module: four channels, one looping square-wave sample
+// struck once on the first row, one pattern broken off after eight rows
+// (under a second at the default speed).
+Bytes tinyModule();
+
+// Runs a shell command; stdout into out. True when it exits with status 0.
+bool runCommand(const std::string &command, Bytes *out);
+std::string shellQuote(const std::string &text);
+
+// Reads until the decoder ends or maxFrames frames have come.
+std::vector<int16_t> decodeAll(engine::Decoder &decoder, size_t maxFrames, bool *ended = nullptr);
+
+// Little-endian 16-bit samples from raw bytes.
+std::vector<int16_t> samplesFromRaw(const Bytes &raw);
+
+} // namespace dectest

@@ -1,0 +1,186 @@
+// Files that are missing, unreadable, not audio, cut short or lying in their
+// headers: a clear error (or the part that is there, then the end), quietly
+// and in bounded time, from both openers.
+#include "DecoderFixtures.h"
+
+#include "audio_engine.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+using namespace dectest;
+
+namespace {
+
+void put32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A canonical 44-byte PCM WAV header followed by the given data bytes.
+Bytes wavFile(uint16_t channels, uint32_t rate, uint32_t claimedDataBytes, const Bytes &data) {
+    Bytes b(44, 0);
+    std::memcpy(&b[0], "RIFF", 4);
+    put32(b, 4, claimedDataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : 36 + claimedDataBytes);
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    put32(b, 16, 16);
+    b[20] = 1; // PCM
+    b[22] = static_cast<unsigned char>(channels);
+    b[23] = static_cast<unsigned char>(channels >> 8);
+    put32(b, 24, rate);
+    put32(b, 28, rate * channels * 2);
+    b[32] = static_cast<unsigned char>(channels * 2);
+    b[34] = 16;
+    std::memcpy(&b[36], "data", 4);
+    put32(b, 40, claimedDataBytes);
+    b.resize(44 + data.size());
+    std::copy(data.begin(), data.end(), b.begin() + 44);
+    return b;
+}
+
+Bytes text() {
+    const char *t = "This is a plain text file, not audio.\nSecond line.\n";
+    return Bytes(t, t + std::strlen(t));
+}
+
+Bytes mpegSyncThenJunk() {
+    Bytes b = {0xFF, 0xFB, 0x90, 0x00};
+    Bytes junk = randomBytes(5000, 2);
+    b.insert(b.end(), junk.begin(), junk.end());
+    return b;
+}
+
+Bytes id3TagThenText() {
+    Bytes b = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    b.resize(30, 0);
+    Bytes t = text();
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+struct Refused {
+    const char *name;
+    const char *fileName;
+    std::function<Bytes()> content; // empty: make no file (fileName names a missing or a directory)
+    int streamError;
+    int moduleError;
+};
+
+class RefusedInput : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedInput, BothOpenersFailWithTheRightCodeAndNothingOnStderr) {
+    const Refused &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file(c.fileName);
+    if (c.content)
+        writeBytes(path, c.content());
+    else if (std::string(c.name) == "Directory")
+        std::filesystem::create_directory(path);
+
+    int streamError = -99, moduleError = -99;
+    testing::internal::CaptureStderr();
+    auto stream = engine::openStreamDecoder(path.c_str(), streamError);
+    auto module = engine::openModuleDecoder(path.c_str(), 44100, true, true, moduleError);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(streamError, c.streamError);
+    EXPECT_FALSE(module);
+    EXPECT_EQ(moduleError, c.moduleError);
+    EXPECT_EQ(stderrText, "");
+}
+
+Bytes tinyWavBytes(uint16_t channels, uint32_t rate) { return wavFile(channels, rate, 400, Bytes(400, 1)); }
+
+Bytes wavHead(size_t bytes) {
+    Bytes b = tinyWavBytes(2, 44100);
+    b.resize(bytes);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedInput,
+    ::testing::Values(
+        Refused{"MissingPath", "not here.wav", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
+        Refused{"Directory", "a folder.mp3", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
+        Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"TextNamedMp3", "notes.mp3", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"TextNamedWav", "notes.wav", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"TextNamedXm", "notes.xm", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"RandomBytes", "noise.bin", [] { return randomBytes(100000, 1); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
+        Refused{"RandomBytesNamedMp3", "noise.mp3", [] { return randomBytes(100000, 9); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
+        Refused{"MpegSyncThenJunk", "sync.mp3", mpegSyncThenJunk, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"Id3TagThenText", "tagged.mp3", id3TagThenText, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"WavCutInsideHeader", "cut.wav", [] { return wavHead(30); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
+        Refused{"WavWithZeroChannels", "zero.wav", [] { return tinyWavBytes(0, 44100); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
+        Refused{"WavWithAbsurdChannels", "many.wav", [] { return tinyWavBytes(5000, 44100); },
+                BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
+        Refused{"WavWithAbsurdRate", "fast.wav", [] { return tinyWavBytes(2, 2000000000u); },
+                BASS_ERROR_FORMAT, BASS_ERROR_FORMAT}),
+    [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
+
+// A WAV whose data stops before its header says: what is there decodes.
+struct ShortWav {
+    const char *name;
+    uint32_t claimedDataBytes;
+    size_t presentFrames;
+};
+
+class WavShorterThanItsHeader : public ::testing::TestWithParam<ShortWav> {};
+
+TEST_P(WavShorterThanItsHeader, DecodesThePresentFramesThenEnds) {
+    const ShortWav &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("short.wav");
+    const std::vector<int16_t> signal = testSignal(c.presentFrames, 2, 4);
+    Bytes data(signal.size() * 2);
+    std::memcpy(data.data(), signal.data(), data.size()); // little-endian host
+    writeBytes(path, wavFile(2, 44100, c.claimedDataBytes, data));
+
+    int error = -99;
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    ASSERT_TRUE(decoder) << "error " << error;
+    bool ended = false;
+    EXPECT_EQ(decodeAll(*decoder, 10 * c.presentFrames, &ended), signal);
+    EXPECT_TRUE(ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WavShorterThanItsHeader,
+                         ::testing::Values(ShortWav{"TruncatedToHalf", 4 * 20000, 10000},
+                                           ShortWav{"ClaimsHugeData", 0xFFFFFFF0u, 10000},
+                                           // Cut in the middle of a frame.
+                                           ShortWav{"ClaimsOneMoreFrame", 4 * 10001, 10000}),
+                         [](const ::testing::TestParamInfo<ShortWav> &info) { return std::string(info.param.name); });
+
+TEST(TruncatedModule, IsRefusedOrPlaysWhatIsThereAndEnds) {
+    const Bytes whole = tinyModule();
+    TempDir dir;
+    // Inside the header, inside the pattern, inside the sample data.
+    for (size_t keep : {size_t(600), size_t(1084), size_t(1084 + 300), whole.size() - 20}) {
+        const std::string path = dir.file("cut.mod");
+        writeBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
+        int error = -99;
+        testing::internal::CaptureStderr();
+        auto decoder = engine::openModuleDecoder(path.c_str(), 44100, false, true, error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keep;
+        if (!decoder) {
+            EXPECT_EQ(error, BASS_ERROR_FORMAT) << keep;
+            continue;
+        }
+        bool ended = false;
+        decodeAll(*decoder, 44100 * 10, &ended);
+        EXPECT_TRUE(ended) << keep;
+    }
+}
+
+} // namespace

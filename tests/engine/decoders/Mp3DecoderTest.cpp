@@ -1,0 +1,141 @@
+// MP3 decodes to exactly what `mpg123 -s` gives for the same file: the same
+// samples and the same length, with or without a LAME/Xing tag, mono or
+// stereo, cut off mid-frame, or with junk before the first frame.
+#include "DecoderFixtures.h"
+#include "MpegSample.h"
+
+#include "audio_engine.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace dectest;
+
+namespace {
+
+bool toolsPresent() {
+    return std::string(LAME_EXECUTABLE).find("NOTFOUND") == std::string::npos &&
+           std::string(MPG123_EXECUTABLE).find("NOTFOUND") == std::string::npos;
+}
+
+// Encodes a test signal with lame into dir/name.
+std::string encodeMp3(const TempDir &dir, const std::string &name, const std::string &lameOptions, int rate,
+                      int channels, double seconds) {
+    const std::string wav = dir.file("source.wav");
+    writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels,
+                   testSignal(static_cast<size_t>(rate * seconds), channels, 5));
+    const std::string mp3 = dir.file(name);
+    const std::string command = std::string(LAME_EXECUTABLE) + " --quiet " + lameOptions + " " + shellQuote(wav) +
+                                " " + shellQuote(mp3);
+    if (!runCommand(command, nullptr))
+        ADD_FAILURE() << "lame failed: " << command;
+    return mp3;
+}
+
+std::vector<int16_t> mpg123Samples(const std::string &path) {
+    Bytes raw;
+    // mpg123 reports a non-zero status for some damaged files, yet writes
+    // what it decoded; that output is the reference.
+    runCommand(std::string(MPG123_EXECUTABLE) + " -q -s " + shellQuote(path) + " 2>/dev/null", &raw);
+    return samplesFromRaw(raw);
+}
+
+void expectSameSamples(const std::vector<int16_t> &ours, const std::vector<int16_t> &reference) {
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ours.size(), reference.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < std::min(ours.size(), reference.size()); ++i)
+        if (ours[i] != reference[i] && differing++ == 0)
+            first = i;
+    EXPECT_EQ(differing, 0u) << "first difference at sample " << first << ": " << ours[first] << " vs "
+                             << reference[first];
+}
+
+struct Mp3Case {
+    const char *name;
+    const char *lameOptions;
+    int rate;
+    int channels;
+    double keptFraction;   // of the encoded file's bytes; 1 keeps it whole
+    size_t junkPrefix;     // zero bytes put before the first frame
+};
+
+class Mp3MatchesMpg123 : public ::testing::TestWithParam<Mp3Case> {};
+
+TEST_P(Mp3MatchesMpg123, SameSamplesSameLength) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    const Mp3Case &c = GetParam();
+    TempDir dir;
+    const std::string path = encodeMp3(dir, "tune.mp3", c.lameOptions, c.rate, c.channels, 1.5);
+    Bytes bytes = readBytes(path);
+    bytes.resize(static_cast<size_t>(bytes.size() * c.keptFraction));
+    bytes.insert(bytes.begin(), c.junkPrefix, 0);
+    writeBytes(path, bytes);
+
+    int error = -99;
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    ASSERT_TRUE(decoder) << "error " << error;
+    EXPECT_EQ(decoder->sampleRate(), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(decoder->channelCount(), static_cast<uint32_t>(c.channels));
+    bool ended = false;
+    const std::vector<int16_t> ours = decodeAll(*decoder, 10 * static_cast<size_t>(c.rate), &ended);
+    EXPECT_TRUE(ended);
+    expectSameSamples(ours, mpg123Samples(path));
+    int16_t block[8];
+    EXPECT_EQ(decoder->read(block, 4), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, Mp3MatchesMpg123,
+    ::testing::Values(Mp3Case{"TaggedStereo44100", "", 44100, 2, 1.0, 0},
+                      // No LAME/Xing tag: the header's frame count is a guess.
+                      Mp3Case{"UntaggedStereo44100", "-t", 44100, 2, 1.0, 0},
+                      Mp3Case{"Mono22050", "", 22050, 1, 1.0, 0},
+                      Mp3Case{"Vbr48000", "-V 2", 48000, 2, 1.0, 0},
+                      // Cut mid-frame: decodes what is there, then ends.
+                      Mp3Case{"TruncatedHalf", "", 44100, 2, 0.5, 0},
+                      Mp3Case{"TruncatedUntagged", "-t", 44100, 2, 0.37, 0},
+                      Mp3Case{"JunkBeforeFirstFrame", "-t", 44100, 2, 1.0, 300}),
+    [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
+
+TEST(Mp3Decoder, RecognisedByContentUnderAnotherName) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    TempDir dir;
+    const std::string path = encodeMp3(dir, "really an mp3.wav", "", 44100, 2, 0.5);
+    int error = -99;
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    ASSERT_TRUE(decoder) << "error " << error;
+    expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
+}
+
+// mpg123's 16-bit output: x * 32768, rounded half to even, saturated.
+TEST(Mp3Decoder, FloatSampleConversionRoundsHalfToEvenAndSaturates) {
+    struct Case {
+        float in;
+        int16_t out;
+    };
+    const Case cases[] = {{0.0f, 0},
+                          {0.5f / 32768, 0},
+                          {1.5f / 32768, 2},
+                          {2.5f / 32768, 2},
+                          {-0.5f / 32768, 0},
+                          {-1.5f / 32768, -2},
+                          {1.0f, 32767},
+                          {32767.0f / 32768, 32767},
+                          {32767.5f / 32768, 32767},
+                          {-1.0f, -32768},
+                          {-1.5f, -32768},
+                          {3.0f, 32767},
+                          {std::numeric_limits<float>::infinity(), 32767},
+                          {-std::numeric_limits<float>::infinity(), -32768},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(engine::mpegFloatToS16(c.in), c.out) << "input " << c.in;
+}
+
+} // namespace
