@@ -1,0 +1,207 @@
+// eqrender as a program: block-size invariance, modules, --rate, --seconds,
+// stdout, and the failures that must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "RenderFixtures.h"
+
+namespace {
+
+const std::vector<std::string> AllFive = {"--eq",      "6,-4,3,0,-2,5,-6,2,4,-3", "--amp", "-30",
+                                          "--echo",    "--delay-echo", "60,0.4",   "--reverb",
+                                          "140,0.25",  "--autogain"};
+
+std::vector<uint8_t> FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Pcm Render(const TempDir &dir, const std::string &input, const std::string &output,
+           std::vector<std::string> options)
+{
+    std::vector<std::string> args = {dir.File(input), dir.File(output)};
+    args.insert(args.end(), options.begin(), options.end());
+    ProcessResult run = RunEqrender(args);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    return ReadWav(dir.File(output));
+}
+
+TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
+{
+    for (bool resampled : {false, true}) {
+        SCOPED_TRACE(resampled ? "with --rate 30000" : "at the channel's own rate");
+        TempDir dir;
+        WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 3.0));
+        std::vector<std::vector<uint8_t>> outputs;
+        for (const char *block : {"1", "7", "4096"}) {
+            std::vector<std::string> options = AllFive;
+            options.insert(options.end(), {"--block", block});
+            if (resampled)
+                options.insert(options.end(), {"--rate", "30000"});
+            std::string name = std::string("out-") + block + ".wav";
+            Render(dir, "in.wav", name, options);
+            outputs.push_back(FileBytes(dir.File(name)));
+        }
+        ASSERT_GT(outputs[0].size(), 44u);
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "--block 1 and --block 7 differ";
+        EXPECT_TRUE(outputs[0] == outputs[2]) << "--block 1 and --block 4096 differ";
+    }
+}
+
+TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
+{
+    TempDir dir;
+    WriteBytes(dir.File("tiny.mod"), TinyModule());
+
+    Pcm once = Render(dir, "tiny.mod", "once.wav", {});
+    EXPECT_EQ(once.rate, 44100);
+    EXPECT_NEAR(static_cast<double>(once.Frames()), static_cast<double>(TinyModulePassFrames), 882.0);
+    size_t audible = 0;
+    for (int16_t s : once.samples)
+        audible += s != 0;
+    EXPECT_GT(audible, once.samples.size() / 2) << "the note sounds through the pass";
+
+    Pcm looped = Render(dir, "tiny.mod", "looped.wav", {"--seconds", "3"});
+    EXPECT_EQ(looped.Frames(), 3u * 44100u) << "with --seconds the module loops to fill the time";
+}
+
+TEST(RenderBehaviour, SecondsCutsAStream)
+{
+    TempDir dir;
+    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 2.0));
+    EXPECT_EQ(Render(dir, "in.wav", "a.wav", {"--seconds", "0.5"}).Frames(), 22050u);
+    EXPECT_EQ(Render(dir, "in.wav", "b.wav", {"--seconds", "1.00001", "--block", "1000"}).Frames(), 44100u);
+    EXPECT_EQ(Render(dir, "in.wav", "c.wav", {"--seconds", "60"}).Frames(), 88200u)
+        << "a stream ends where it ends";
+}
+
+TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
+{
+    TempDir dir;
+    const size_t inputFrames = 88200;
+    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 2.0));
+    struct {
+        const char *rate;
+        double expectedFrames;
+    } cases[] = {{"22050", inputFrames * 2.0}, {"88200", inputFrames / 2.0}, {"44100", inputFrames * 1.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        Pcm out = Render(dir, "in.wav", std::string("out-") + c.rate + ".wav", {"--rate", c.rate});
+        EXPECT_EQ(out.rate, 44100);
+        EXPECT_NEAR(static_cast<double>(out.Frames()), c.expectedFrames, 8.0);
+    }
+
+    Pcm low = MixedTestSignal(22050, 2.0);
+    WriteWav(dir.File("low.wav"), low);
+    Pcm own = Render(dir, "low.wav", "own.wav", {});
+    EXPECT_EQ(own.rate, 22050) << "without --rate the channel's own rate";
+    EXPECT_EQ(own.samples, low.samples) << "no stage, no resampling: the input unchanged";
+    Pcm resampled = Render(dir, "low.wav", "resampled.wav", {"--rate", "22050"});
+    EXPECT_EQ(resampled.rate, 44100);
+    EXPECT_NEAR(static_cast<double>(resampled.Frames()), 2.0 * low.Frames(), 8.0);
+}
+
+TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian)
+{
+    TempDir dir;
+    WriteWav(dir.File("in put é.wav"), MixedTestSignal(44100, 1.0));
+    Pcm wav = Render(dir, "in put é.wav", "out ü.wav", AllFive);
+
+    std::vector<std::string> args = {dir.File("in put é.wav"), "-"};
+    args.insert(args.end(), AllFive.begin(), AllFive.end());
+    ProcessResult run = RunEqrender(args, dir.File("raw.s16"));
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    std::vector<uint8_t> raw = FileBytes(dir.File("raw.s16"));
+    ASSERT_EQ(raw.size(), wav.samples.size() * 2);
+    for (size_t i = 0; i < wav.samples.size(); ++i)
+        ASSERT_EQ(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)), wav.samples[i]) << "sample " << i;
+}
+
+TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile)
+{
+    TempDir dir;
+    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
+    WriteBytes(dir.File("out.wav"), {1, 2, 3});
+    Render(dir, "in.wav", "out.wav", {"--echo"});
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("out.wav").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "readable like any new file, not private like a temp file";
+}
+
+TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds)
+{
+    TempDir dir;
+    ProcessResult run = RunEqrender({"--help"}, dir.File("help.txt"));
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<uint8_t> text = FileBytes(dir.File("help.txt"));
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Usage: eqrender INPUT OUTPUT"), std::string::npos);
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args; // $ is replaced by the temporary folder
+    int exitCode;
+    const char *errorMentions;
+};
+
+TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
+{
+    const std::vector<FailureCase> cases = {
+        {"unknown option", {"$/in.wav", "$/out.wav", "--louder"}, 2, "unknown option --louder"},
+        {"value out of range", {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"}, 2, "out of range"},
+        {"missing output", {"$/in.wav"}, 2, "OUTPUT is missing"},
+        {"input does not exist", {"$/nothing.wav", "$/out.wav"}, 1, "cannot be opened"},
+        {"input is not playable", {"$/text.wav", "$/out.wav"}, 1, "not a playable file"},
+        {"input is empty", {"$/empty.mod", "$/out.wav"}, 1, "empty.mod"},
+        {"input is mono", {"$/mono.wav", "$/out.wav", "--echo"}, 1, "stereo"},
+        {"output folder does not exist", {"$/in.wav", "$/no/such/dir/out.wav"}, 1, "cannot write"},
+        {"output folder is a file", {"$/in.wav", "$/text.wav/out.wav"}, 1, "cannot write"},
+        {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
+        Pcm mono;
+        mono.channels = 1;
+        mono.samples.assign(4410, 1000);
+        WriteWav(dir.File("mono.wav"), mono);
+        WriteBytes(dir.File("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
+        WriteBytes(dir.File("empty.mod"), {});
+        ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+        const std::vector<std::string> before = dir.Entries();
+
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            if (a[0] == '$')
+                a = dir.Path() + a.substr(1);
+            args.push_back(a);
+        }
+        ProcessResult run = RunEqrender(args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(LineCount(run.standardError), 1u) << run.standardError;
+        EXPECT_EQ(run.standardError.rfind("eqrender: ", 0), 0u) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.errorMentions), std::string::npos) << run.standardError;
+        EXPECT_EQ(dir.Entries(), before) << "nothing created, nothing removed";
+    }
+}
+
+TEST(RenderBehaviour, AFailedRenderLeavesAnExistingOutputAsItWas)
+{
+    TempDir dir;
+    Pcm mono;
+    mono.channels = 1;
+    mono.samples.assign(4410, 1000);
+    WriteWav(dir.File("mono.wav"), mono);
+    WriteBytes(dir.File("out.wav"), {1, 2, 3});
+    ProcessResult run = RunEqrender({dir.File("mono.wav"), dir.File("out.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(FileBytes(dir.File("out.wav")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+#include "RenderOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+// Accepts an optional sign followed by decimal digits, nothing else.
+bool ParseWhole(const std::string &text, int64_t &value)
+{
+    const char *first = text.data();
+    const char *last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last)
+        return false;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (end != last)
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Too long for any range: let the range check name it.
+        value = text[0] == '-' ? INT64_MIN : INT64_MAX;
+        return true;
+    }
+    return ec == std::errc();
+}
+
+// Accepts plain decimal notation: an optional sign, digits, at most one point,
+// at least one digit. No exponent, no hexadecimal, no inf or nan.
+bool ParseDecimal(const std::string &text, double &value)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    bool digit = false, point = false;
+    for (size_t k = i; k < text.size(); ++k) {
+        if (text[k] >= '0' && text[k] <= '9')
+            digit = true;
+        else if (text[k] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digit)
+        return false;
+    const char *first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char *last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || !std::isfinite(value))
+        return false;
+    if (value == 0.0)
+        value = 0.0; // no negative zero
+    return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string &text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+struct Failure {
+    std::string message;
+};
+
+int32_t WholeInRange(const std::string &option, const std::string &what, const std::string &text,
+                     int64_t low, int64_t high)
+{
+    int64_t value = 0;
+    if (!ParseWhole(text, value)) {
+        if (text.empty())
+            throw Failure{option + ": " + what + " is missing"};
+        throw Failure{option + ": " + what + " '" + text + "' is not a whole number"};
+    }
+    if (value < low || value > high)
+        throw Failure{option + ": " + what + " " + text + " is out of range " + std::to_string(low) +
+                      ".." + std::to_string(high)};
+    return static_cast<int32_t>(value);
+}
+
+double DecimalInRange(const std::string &option, const std::string &what, const std::string &text,
+                      double low, double high, const std::string &range)
+{
+    double value = 0;
+    if (!ParseDecimal(text, value)) {
+        if (text.empty())
+            throw Failure{option + ": " + what + " is missing"};
+        throw Failure{option + ": " + what + " '" + text + "' is not a decimal number"};
+    }
+    if (!(value >= low && value <= high))
+        throw Failure{option + ": " + what + " " + text + " is out of range " + range};
+    return value;
+}
+
+void DelayAndDecay(const std::string &option, const std::string &value, int32_t &ms, double &decay)
+{
+    std::vector<std::string> parts = SplitCommas(value);
+    if (parts.size() != 2)
+        throw Failure{option + " needs MS,DECAY (for example " + option + " 100,0.5), got '" + value +
+                      "'"};
+    ms = WholeInRange(option, "delay", parts[0], 0, 2000);
+    decay = DecimalInRange(option, "decay", parts[1], 0.0, 1.0, "0..1");
+}
+
+void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &help)
+{
+    // Options that take a value, and what each does with it.
+    const std::map<std::string, std::function<void(const std::string &, const std::string &)>>
+        valued = {
+            {"--eq",
+             [&](const std::string &opt, const std::string &v) {
+                 std::vector<std::string> parts = SplitCommas(v);
+                 if (parts.size() != 10)
+                     throw Failure{opt + " needs ten gains separated by commas (31 Hz first), got " +
+                                   std::to_string(parts.size())};
+                 for (size_t i = 0; i < 10; ++i)
+                     o.bandGains[i] = WholeInRange(opt, "gain " + std::to_string(i + 1), parts[i], -14, 14);
+                 o.equalizer = true;
+             }},
+            {"--amp",
+             [&](const std::string &opt, const std::string &v) {
+                 o.amplification = WholeInRange(opt, "amplification", v, -100, 100);
+             }},
+            {"--delay-echo",
+             [&](const std::string &opt, const std::string &v) {
+                 DelayAndDecay(opt, v, o.delayEchoMs, o.delayEchoDecay);
+                 o.delayEcho = true;
+             }},
+            {"--reverb",
+             [&](const std::string &opt, const std::string &v) {
+                 DelayAndDecay(opt, v, o.reverbMs, o.reverbDecay);
+                 o.reverb = true;
+             }},
+            {"--rate",
+             [&](const std::string &opt, const std::string &v) {
+                 o.rate = WholeInRange(opt, "rate", v, 100, 100000);
+             }},
+            {"--seconds",
+             [&](const std::string &opt, const std::string &v) {
+                 double s = DecimalInRange(opt, "duration", v, 0.0, MaxSeconds, "0..1000000");
+                 if (s <= 0.0)
+                     throw Failure{opt + ": duration must be greater than 0"};
+                 o.seconds = s;
+             }},
+            {"--block",
+             [&](const std::string &opt, const std::string &v) {
+                 o.blockFrames =
+                     static_cast<uint32_t>(WholeInRange(opt, "block", v, 1, MaxBlockFrames));
+             }},
+        };
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--echo", [&] { o.echo = true; }},
+        {"--autogain", [&] { o.autoGain = true; }},
+        {"--help", [&] { help = true; }},
+    };
+
+    std::set<std::string> seen;
+    std::vector<std::string> positional;
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (onlyPositional || arg == "-" || arg.empty() || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        if (!seen.insert(name).second && name != "--help")
+            throw Failure{name + " is given more than once"};
+        if (auto f = flags.find(name); f != flags.end()) {
+            if (inlineValue)
+                throw Failure{name + " takes no value"};
+            f->second();
+            continue;
+        }
+        auto v = valued.find(name);
+        if (v == valued.end())
+            throw Failure{"unknown option " + name};
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= args.size())
+                throw Failure{name + " needs a value"};
+            value = args[++i];
+        }
+        v->second(name, value);
+    }
+    if (help)
+        return;
+    if (positional.size() < 2)
+        throw Failure{positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing"};
+    if (positional.size() > 2)
+        throw Failure{"unexpected argument '" + positional[2] + "'"};
+    o.input = positional[0];
+    o.output = positional[1];
+    if (o.input.empty() || o.output.empty())
+        throw Failure{"INPUT and OUTPUT must not be empty"};
+    if (seen.count("--amp") && !o.equalizer)
+        throw Failure{"--amp works only together with --eq"};
+}
+
+} // namespace
+
+ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args)
+{
+    ParsedCommandLine result;
+    bool help = false;
+    try {
+        Interpret(args, result.options, help);
+    } catch (const Failure &failure) {
+        // --help anywhere wins over every other complaint.
+        for (const std::string &arg : args)
+            if (arg == "--help") {
+                result.outcome = ParsedCommandLine::Outcome::Help;
+                return result;
+            }
+        result.outcome = ParsedCommandLine::Outcome::UsageError;
+        result.error = failure.message;
+        result.options = RenderOptions{};
+        return result;
+    }
+    result.outcome = help ? ParsedCommandLine::Outcome::Help : ParsedCommandLine::Outcome::Render;
+    return result;
+}
+
+std::string RenderUsage()
+{
+    return "Usage: eqrender INPUT OUTPUT [options]\n"
+           "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
+           "player's engine and effect stages, offline, as fast as the machine allows.\n"
+           "\n"
+           "  OUTPUT                 a .wav file (16-bit PCM, 2 channels) or - for raw signed\n"
+           "                         16-bit little-endian stereo on stdout\n"
+           "  --eq G1,...,G10        the equalizer on; the ten band gains as the band sliders\n"
+           "                         show them (-14..14), 31 Hz first\n"
+           "  --amp N                the amplification as its slider shows it (-100..100),\n"
+           "                         default 0; only with --eq\n"
+           "  --echo                 the fixed echo\n"
+           "  --delay-echo MS,DECAY  the adjustable echo: delay 0..2000 ms, decay 0..1\n"
+           "  --reverb MS,DECAY      the reverb: base delay 0..2000 ms, decay 0..1\n"
+           "  --autogain             the automatic gain\n"
+           "  --rate HZ              playback rate 100..100000; the output is then resampled\n"
+           "                         to 44100 Hz as the player does\n"
+           "  --seconds S            stop after S seconds of output (a module renders one\n"
+           "                         pass unless this is given)\n"
+           "  --block FRAMES         frames per DSP call, 1.." +
+           std::to_string(MaxBlockFrames) + " (default " + std::to_string(DefaultBlockFrames) +
+           ")\n"
+           "  --help                 this text\n"
+           "\n"
+           "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"
+           "automatic gain. Without --rate the output keeps the input's own rate. The output is\n"
+           "the same, bit for bit, whatever --block is. On any error nothing is left at OUTPUT.\n"
+           "Exit status: 0 done, 1 the render failed, 2 the command line is wrong.\n";
+}

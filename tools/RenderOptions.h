@@ -1,0 +1,54 @@
+// The command line of eqrender: what to render and how, parsed without any
+// side effect so that it can be checked on its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Frames per DSP call when --block is not given: the engine's playback block.
+constexpr uint32_t DefaultBlockFrames = 4096;
+constexpr uint32_t MaxBlockFrames = 1u << 20;
+constexpr double MaxSeconds = 1000000.0;
+
+struct RenderOptions {
+    std::string input;
+    std::string output; // "-" for raw signed 16-bit little-endian stereo on stdout
+
+    bool equalizer = false;
+    std::array<int32_t, 10> bandGains{}; // as the band sliders show them, 31 Hz first
+    int32_t amplification = 0;           // as the amplification slider shows it
+
+    bool echo = false;
+
+    bool delayEcho = false;
+    int32_t delayEchoMs = 0;
+    double delayEchoDecay = 0.0;
+
+    bool reverb = false;
+    int32_t reverbMs = 0;
+    double reverbDecay = 0.0;
+
+    bool autoGain = false;
+
+    std::optional<int32_t> rate;   // playback rate; the output is then at 44100 Hz
+    std::optional<double> seconds; // stop after this much output
+    uint32_t blockFrames = DefaultBlockFrames;
+
+    bool WritesToStdout() const { return output == "-"; }
+};
+
+struct ParsedCommandLine {
+    enum class Outcome { Render, Help, UsageError };
+    Outcome outcome = Outcome::UsageError;
+    RenderOptions options; // valid when outcome is Render
+    std::string error;     // one line, when outcome is UsageError
+};
+
+// args are the arguments after the program name.
+ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args);
+
+// The text that --help prints.
+std::string RenderUsage();

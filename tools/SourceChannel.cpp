@@ -1,0 +1,70 @@
+#include "SourceChannel.h"
+
+#include "PcmOutput.h"
+
+namespace {
+
+// Modules render at the rate the player's device runs at.
+constexpr uint32_t ModuleRate = 44100;
+
+} // namespace
+
+std::string EngineErrorText(int code)
+{
+    switch (code) {
+    case BASS_ERROR_FILEOPEN:
+        return "the file cannot be opened or read";
+    case BASS_ERROR_FORMAT:
+        return "not a playable file (neither a known stream format nor a module)";
+    case BASS_ERROR_MEM:
+        return "out of memory";
+    default:
+        return "the engine failed (error code " + std::to_string(code) + ")";
+    }
+}
+
+SourceChannel::SourceChannel(const std::string &path, bool loop)
+{
+    handle_ = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    int streamError = BASS_ErrorGetCode();
+    if (!handle_) {
+        uint32_t flags = BASS_STREAM_DECODE | BASS_MUSIC_RAMP | (loop ? BASS_SAMPLE_LOOP : 0u);
+        handle_ = BASS_MusicLoad(0, path.c_str(), 0, 0, flags, ModuleRate);
+        module_ = handle_ != 0;
+    }
+    if (!handle_) {
+        int moduleError = BASS_ErrorGetCode();
+        // A file that cannot be read says so through either attempt; otherwise
+        // the more telling reason is that neither decoder knows the format.
+        int code = streamError == BASS_ERROR_FILEOPEN ? streamError : moduleError;
+        throw RenderFailure(path + ": " + EngineErrorText(code));
+    }
+    BASS_CHANNELINFO info{};
+    if (!BASS_ChannelGetInfo(handle_, &info)) {
+        std::string why = EngineErrorText(BASS_ErrorGetCode());
+        Release();
+        throw RenderFailure(path + ": cannot query the channel: " + why);
+    }
+    if (info.chans != 2) {
+        Release();
+        throw RenderFailure(path + ": 16-bit stereo sources only (this one has " +
+                            std::to_string(info.chans) + (info.chans == 1 ? " channel)" : " channels)"));
+    }
+    rate_ = info.freq;
+}
+
+SourceChannel::~SourceChannel()
+{
+    Release();
+}
+
+void SourceChannel::Release()
+{
+    if (!handle_)
+        return;
+    if (module_)
+        BASS_MusicFree(handle_);
+    else
+        BASS_StreamFree(handle_);
+    handle_ = 0;
+}

@@ -1,0 +1,15 @@
+// Switches the chosen stages on for a channel, as the window's handlers do:
+// each starts from its program-start state, then its switch-on, then it is
+// registered with priority 0 in the order equalizer, echo, adjustable echo,
+// reverb, automatic gain (equal priorities run in the order they were set).
+#pragma once
+
+#include "RenderOptions.h"
+#include "audio_engine.h"
+
+// Sets the effects' start values, then the parameters given on the command
+// line. Call once, before SwitchOnStages.
+void SetStageParameters(const RenderOptions &options);
+
+// Throws RenderFailure when the engine refuses a registration.
+void SwitchOnStages(HCHANNEL channel, const RenderOptions &options);

@@ -1,0 +1,106 @@
+// eqrender: renders a file offline through the player's engine and effect
+// stages, as fast as the machine allows.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "LengthHint.h"
+#include "PcmOutput.h"
+#include "ProgressMeter.h"
+#include "RenderOptions.h"
+#include "SourceChannel.h"
+#include "StageChain.h"
+#include "audio_engine.h"
+
+namespace {
+
+constexpr int ExitRenderFailed = 1;
+constexpr int ExitUsage = 2;
+// With --rate the engine resamples to the player's device rate.
+constexpr uint32_t DeviceRate = 44100;
+
+void Render(const RenderOptions &options)
+{
+    SetStageParameters(options);
+    // A module loops only when a duration bounds the render.
+    SourceChannel source(options.input, options.seconds.has_value());
+    HCHANNEL channel = source.Handle();
+    uint32_t outputRate = source.Rate();
+    if (options.rate) {
+        if (!BASS_ChannelSetAttribute(channel, BASS_ATTRIB_FREQ, static_cast<float>(*options.rate)))
+            throw RenderFailure("cannot set the rate " + std::to_string(*options.rate) + " Hz: " +
+                                EngineErrorText(BASS_ErrorGetCode()));
+        outputRate = DeviceRate;
+    }
+    SwitchOnStages(channel, options);
+
+    const bool bounded = options.seconds.has_value();
+    const uint64_t limit = bounded ? static_cast<uint64_t>(std::floor(*options.seconds * outputRate)) : 0;
+    const uint32_t block = options.blockFrames;
+
+    PcmOutput output(options.output, outputRate, block);
+    ProgressMeter progress(EstimateOutputFrames(options, source.IsModule(), source.Rate(), outputRate),
+                           outputRate);
+    uint64_t done = 0;
+    try {
+        for (;;) {
+            uint32_t want = block;
+            if (bounded) {
+                if (done >= limit)
+                    break;
+                if (limit - done < want)
+                    want = static_cast<uint32_t>(limit - done);
+            }
+            uint8_t *room = output.Reserve(want);
+            uint32_t got = BASS_ChannelGetData(channel, room, want * 4);
+            if (got == static_cast<uint32_t>(-1)) {
+                int code = BASS_ErrorGetCode();
+                if (code == BASS_ERROR_ENDED)
+                    break;
+                throw RenderFailure(options.input + ": decoding failed: " + EngineErrorText(code));
+            }
+            if (got == 0)
+                break;
+            if (got % 4 != 0 || got > want * 4)
+                throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
+                                    " bytes for a request of " + std::to_string(want * 4));
+            output.Commit(got / 4);
+            done += got / 4;
+            progress.Update(done);
+        }
+        output.Finish();
+    } catch (...) {
+        progress.Clear();
+        throw;
+    }
+    progress.Finish(done);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParsedCommandLine parsed = ParseRenderCommandLine(args);
+    switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+        std::fputs(RenderUsage().c_str(), stdout);
+        return 0;
+    case ParsedCommandLine::Outcome::UsageError:
+        std::fprintf(stderr, "eqrender: %s (see eqrender --help)\n", parsed.error.c_str());
+        return ExitUsage;
+    case ParsedCommandLine::Outcome::Render:
+        break;
+    }
+    try {
+        Render(parsed.options);
+    } catch (const RenderFailure &failure) {
+        std::fprintf(stderr, "eqrender: %s\n", failure.what());
+        return ExitRenderFailed;
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "eqrender: %s\n", failure.what());
+        return ExitRenderFailed;
+    }
+    return 0;
+}
