@@ -1,0 +1,56 @@
+// Sums the playing channels into the 16-bit stereo output, on the output
+// thread.
+//
+// The set of channels is an immutable list behind an atomic pointer: the
+// window thread builds a new list, publishes it and, before freeing the old
+// list (or a channel dropped from it, or a DSP list a channel replaced), waits
+// until the output thread is no longer inside a block that may still use it.
+// The output thread never waits and never takes a lock.
+#pragma once
+
+#include "CpuMeter.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class Channel;
+
+using ChannelList = std::vector<Channel *>;
+
+class Mixer {
+public:
+    static constexpr size_t kChunkFrames = 1024;
+
+    Mixer();
+    ~Mixer();
+
+    // Output thread: fills frames stereo frames.
+    void render(int16_t *out, size_t frames);
+
+    // Window side. Publishes a new set of channels and returns the old one,
+    // which may be freed (with any channel only it held) after quiesce().
+    std::unique_ptr<const ChannelList> publish(std::unique_ptr<const ChannelList> next);
+    const ChannelList *current() const { return channels_.load(); }
+
+    // Returns once no block that started before the call is still running.
+    // Returns at once when no block is running (output paused, never started
+    // or closed), and must not be called on the output thread.
+    void quiesce() const;
+
+    float cpuPercent() const;
+
+private:
+    std::atomic<const ChannelList *> channels_{nullptr};
+    // Odd while the output thread is inside a block.
+    std::atomic<uint64_t> blockState_{0};
+    std::vector<int32_t> mix_;
+    std::vector<int16_t> channelBuffer_;
+    CpuMeter cpu_;
+};
+
+} // namespace engine

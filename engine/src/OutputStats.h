@@ -1,0 +1,27 @@
+// Counters of the output device, written by the output thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace engine {
+
+struct OutputStats {
+    std::atomic<uint32_t> deviceFrames{0};
+    std::atomic<uint32_t> blocks{0};
+    std::atomic<uint32_t> underruns{0};
+    std::atomic<int32_t> minSlackUs{0};
+    std::atomic<int64_t> maxBlockNs{0};
+
+    void reset(uint32_t frames) {
+        deviceFrames = frames;
+        blocks = 0;
+        underruns = 0;
+        minSlackUs = INT32_MAX;
+        maxBlockNs = 0;
+    }
+};
+
+OutputStats &outputStats();
+
+} // namespace engine

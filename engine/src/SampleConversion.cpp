@@ -1,0 +1,46 @@
+#include "SampleConversion.h"
+
+#include <cmath>
+
+namespace engine {
+
+void samplesToFloat(const int16_t *in, float *out, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(in[i]) / 32768.0f;
+}
+
+void floatToSamples(const float *in, int16_t *out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        double v = static_cast<double>(in[i]) * 32768.0;
+        if (std::isnan(v))
+            v = 0.0;
+        else if (v < -32768.0)
+            v = -32768.0;
+        else if (v > 32767.0)
+            v = 32767.0;
+        out[i] = static_cast<int16_t>(std::nearbyint(v));
+    }
+}
+
+void addToStereoMix(const int16_t *in, uint32_t chans, size_t frames, int32_t *mix) {
+    if (chans == 1) {
+        for (size_t f = 0; f < frames; ++f) {
+            mix[2 * f] += in[f];
+            mix[2 * f + 1] += in[f];
+        }
+        return;
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        mix[2 * f] += in[f * chans];
+        mix[2 * f + 1] += in[f * chans + 1];
+    }
+}
+
+void saturateMix(const int32_t *mix, int16_t *out, size_t samples) {
+    for (size_t i = 0; i < samples; ++i) {
+        int32_t v = mix[i];
+        out[i] = static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,130 @@
+// Output through SDL2's audio subsystem (PulseAudio here), rendering inside
+// SDL's callback: the callback thread is the engine's output thread.
+//
+// Underruns are estimated against the wall clock: the sound server plays
+// 44100 frames a second from the end of the first block on; a block that is
+// finished later than the moment everything delivered before it has been
+// played came too late. After such a block the reckoning starts again from it.
+#include "Mixer.h"
+#include "OutputDevice.h"
+#include "OutputStats.h"
+#include "audio_engine.h"
+#include "engine_diagnostics.h"
+
+#include <SDL.h>
+
+#include <atomic>
+
+namespace engine {
+
+namespace {
+
+std::atomic<uint32_t> gRequestedFrames{1024};
+
+class SdlOutput : public OutputDevice {
+public:
+    explicit SdlOutput(Mixer &mixer) : mixer_(mixer) {}
+
+    ~SdlOutput() override {
+        if (device_ != 0) {
+            SDL_PauseAudioDevice(device_, 1);
+            SDL_CloseAudioDevice(device_);
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool open(int &error) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = BASS_ERROR_NO_DEVICE;
+            return false;
+        }
+        SDL_AudioSpec want{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = static_cast<Uint16>(gRequestedFrames.load());
+        want.callback = &SdlOutput::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) {
+            error = BASS_ERROR_NO_DEVICE;
+            return false;
+        }
+        outputStats().reset(have.samples);
+        return true;
+    }
+
+    bool start() override {
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+private:
+    static void callback(void *user, Uint8 *stream, int len) {
+        auto *self = static_cast<SdlOutput *>(user);
+        const size_t frames = static_cast<size_t>(len) / 4;
+        const int64_t begin = steadyNowNs();
+        self->mixer_.render(reinterpret_cast<int16_t *>(stream), frames);
+        const int64_t end = steadyNowNs();
+        self->account(frames, begin, end);
+    }
+
+    void account(size_t frames, int64_t begin, int64_t end) {
+        OutputStats &stats = outputStats();
+        stats.blocks.fetch_add(1, std::memory_order_relaxed);
+        if (end - begin > stats.maxBlockNs.load(std::memory_order_relaxed))
+            stats.maxBlockNs.store(end - begin, std::memory_order_relaxed);
+        if (delivered_ == 0) {
+            playStartNs_ = end;
+        } else {
+            const int64_t queuedNs = static_cast<int64_t>(delivered_) * 1000000000 / 44100;
+            const int64_t slackNs = queuedNs - (end - playStartNs_);
+            if (slackNs < 0) {
+                stats.underruns.fetch_add(1, std::memory_order_relaxed);
+                playStartNs_ = end - queuedNs;
+            }
+            const int32_t slackUs = static_cast<int32_t>(slackNs / 1000);
+            if (slackUs < stats.minSlackUs.load(std::memory_order_relaxed))
+                stats.minSlackUs.store(slackUs, std::memory_order_relaxed);
+        }
+        delivered_ += frames;
+    }
+
+    Mixer &mixer_;
+    SDL_AudioDeviceID device_ = 0;
+    uint64_t delivered_ = 0;
+    int64_t playStartNs_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, int &error) {
+    auto out = std::make_unique<SdlOutput>(mixer);
+    if (!out->open(error))
+        return nullptr;
+    return out;
+}
+
+OutputStats &outputStats() {
+    static OutputStats stats;
+    return stats;
+}
+
+} // namespace engine
+
+extern "C" void EQ_GetOutputStats(EQ_OUTPUT_STATS *stats) {
+    if (!stats)
+        return;
+    engine::OutputStats &s = engine::outputStats();
+    stats->deviceFrames = s.deviceFrames.load();
+    stats->blocks = s.blocks.load();
+    stats->underruns = s.underruns.load();
+    stats->minSlackUs = s.minSlackUs.load();
+    stats->maxBlockNs = s.maxBlockNs.load();
+}
+
+extern "C" void EQ_SetDeviceFrames(uint32_t frames) {
+    if (frames >= 64 && frames <= 8192)
+        engine::gRequestedFrames.store(frames);
+}
