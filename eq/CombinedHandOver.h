@@ -38,11 +38,12 @@ inline CombinedCoefficients Read() {
         const uint32_t first = Published.load(std::memory_order_acquire);
         const Slot &slot = Slots[first % SlotCount];
         CombinedCoefficients set;
-        set.TwoAlpha = slot.TwoAlpha.load(std::memory_order_relaxed);
-        set.TwoBeta = slot.TwoBeta.load(std::memory_order_relaxed);
-        set.TwoGamma = slot.TwoGamma.load(std::memory_order_relaxed);
-        set.Amplification = slot.Amplification.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second counter read after the data reads, and
+        // a value from a reused slot brings the counter that reveals the reuse.
+        set.TwoAlpha = slot.TwoAlpha.load(std::memory_order_acquire);
+        set.TwoBeta = slot.TwoBeta.load(std::memory_order_acquire);
+        set.TwoGamma = slot.TwoGamma.load(std::memory_order_acquire);
+        set.Amplification = slot.Amplification.load(std::memory_order_acquire);
         const uint32_t last = Published.load(std::memory_order_relaxed);
         if (last - first < SlotCount - 1)
             return set;

@@ -22,14 +22,13 @@ std::atomic<uint32_t> Published{0};
 
 void Publish(const CombinedCoefficients &set) {
     const uint32_t next = Published.load(std::memory_order_relaxed) + 1;
-    // Orders the previous publication before the stores into the reused slot:
-    // a reader that sees one of them also sees the counter that invalidates it.
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores: a reader that sees any of them also sees every earlier
+    // publication, including the one that invalidated its read of this slot.
     Slot &slot = Slots[next % SlotCount];
-    slot.TwoAlpha.store(set.TwoAlpha, std::memory_order_relaxed);
-    slot.TwoBeta.store(set.TwoBeta, std::memory_order_relaxed);
-    slot.TwoGamma.store(set.TwoGamma, std::memory_order_relaxed);
-    slot.Amplification.store(set.Amplification, std::memory_order_relaxed);
+    slot.TwoAlpha.store(set.TwoAlpha, std::memory_order_release);
+    slot.TwoBeta.store(set.TwoBeta, std::memory_order_release);
+    slot.TwoGamma.store(set.TwoGamma, std::memory_order_release);
+    slot.Amplification.store(set.Amplification, std::memory_order_release);
     Published.store(next, std::memory_order_release);
 }
 

@@ -35,32 +35,33 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     }
     ASSERT_EQ(published.size(), static_cast<size_t>(Settings));
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> writing{false}, done{false};
     std::thread window([&] {
-        for (int round = 0; round < 40; ++round) {
-            for (int n = 0; n < Settings; ++n) {
-                int32_t bands[10], amp;
-                Positions(n, bands, amp);
-                ApplyEqualizerPositions(bands, amp, 100);
-                EchoDelayMs = (n % 101) * 20;
-                EchoDecay = (n % 101) / 100.0;
-                ReverbDelayMs = ((n + 50) % 101) * 20;
-                ReverbDecay = ((n + 50) % 101) / 100.0;
-            }
+        for (int n = 0; !done.load(); n = (n + 1) % Settings) {
+            int32_t bands[10], amp;
+            Positions(n, bands, amp);
+            ApplyEqualizerPositions(bands, amp, 100);
+            EchoDelayMs = (n % 101) * 20;
+            EchoDecay = (n % 101) / 100.0;
+            ReverbDelayMs = ((n + 50) % 101) * 20;
+            ReverbDecay = ((n + 50) % 101) / 100.0;
+            writing = true;
         }
-        done = true;
     });
+    while (!writing.load()) {
+    }
 
-    Samples block = Noise(256, 99);
+    Samples block = Noise(64, 99);
     size_t reads = 0, torn = 0;
     std::set<FilterSet> seen;
-    while (!done.load()) {
+    // Keeps reading until the writer has been seen to move the filter.
+    for (int round = 0; round < 3000 || seen.size() < 3; ++round) {
         RunStage(EqualizerDSP, block);
         RunStage(EchoDSP, block);
         RunStage(DelayEchoDSP, block);
         RunStage(ReverbDSP, block);
         RunStage(AutoGainDSP, block);
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 64; ++i) {
             const CombinedCoefficients c = PublishedCombined();
             const FilterSet set{c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification};
             ++reads;
@@ -69,7 +70,7 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
             seen.insert(set);
         }
     }
+    done = true;
     window.join();
     EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
-    RecordProperty("distinct_sets_seen", static_cast<int>(seen.size()));
 }
