@@ -1,0 +1,85 @@
+// The main window: every control of the player, the start-up and tear-down
+// of the engine, opening files, pitch, the CPU meter, the equalizer controls
+// and the effect switches.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+#include "audio_engine.h"
+#include "ui_Form1.h"
+
+class QFileDialog;
+class QLabel;
+class QScrollBar;
+class QTimer;
+
+class TForm1 : public QWidget, public Ui::TForm1
+{
+    Q_OBJECT
+
+public:
+    // Builds the window from its form description, binds the handlers and
+    // runs FormCreate. If FormCreate ended the program, StartupEnded() is
+    // true and the window must not be shown.
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    bool StartupEnded() const { return Terminated; }
+    // The current channel, 0 when there is none.
+    HCHANNEL Channel() const { return Chan; }
+
+    QFileDialog *OpenDialog1 = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // The handlers, in the order of the form's bindings.
+    void ScrollBarChange(QObject *Sender);
+    void FormCreate(QObject *Sender);
+    void FormDestroy(QObject *Sender);
+    void RadioButton1Click(QObject *Sender);
+    void RadioButton2Click(QObject *Sender);
+    void RadioButton3Click(QObject *Sender);
+    void Button3Click(QObject *Sender);
+    void CheckBox1Click(QObject *Sender);
+    void Timer1Timer(QObject *Sender);
+    void ScrollBar12Change(QObject *Sender);
+    void CheckBox2Click(QObject *Sender);
+    void CheckBox3Click(QObject *Sender);
+    void ScrollBar13Change(QObject *Sender);
+    void ScrollBar14Change(QObject *Sender);
+    void CheckBox4Click(QObject *Sender);
+    void ScrollBar15Change(QObject *Sender);
+    void ScrollBar16Change(QObject *Sender);
+    void CheckBox5Click(QObject *Sender);
+
+private:
+    void ShowError(const QString &Msg);
+    void ShowBandFrequencies();
+    void ShowBandGains();
+
+    void BindHandlers();
+    void SetPreset(int position);
+    // Labels size themselves to their text, as the form's labels always do.
+    static void SetCaption(QLabel *label, const QString &text);
+
+    HCHANNEL Chan = 0;
+    bool Terminated = false;
+    bool FormDestroyed = false;
+    // Whether the pitch slider has been moved since start: a new file then
+    // plays at the slider's rate.
+    bool PitchMoved = false;
+    QScrollBar *BandBars[11] = {};
+    QLabel *GainLabels[11] = {};
+    QLabel *FreqLabels[10] = {};
+};
+
+// The main window, set before its creation handler runs.
+extern TForm1 *Form1;
+
+// Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
+// with the amplification of ScrollBar11 (read through Form1).
+void ApplyBandSliders();
+
+// How many times ApplyBandSliders has recombined the equalizer in this run.
+extern int64_t BandRecombinations;

@@ -1,0 +1,48 @@
+// A main window on the offscreen platform with the seams replaced: the file
+// chooser returns NextFile, message boxes are recorded instead of shown, and
+// the engine opens the device the test names (by default device 0, which
+// runs the DSP chain at real-time pace without a sound server).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "MainWindow.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+struct ShownMessage {
+    QWidget *owner;
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    bool mainWindowVisible;
+};
+
+class PlayerFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the window (and so runs FormCreate) on the given device.
+    void CreateWindow(int device = 0);
+    // Chooses path in the file chooser and clicks "Open File".
+    void OpenThroughDialog(const QString &path);
+    QString TempPath(const QString &name) const;
+    static void Wait(int ms);
+
+    std::unique_ptr<TForm1> Window;
+    std::vector<ShownMessage> Messages;
+    QTemporaryDir Dir;
+    QString NextFile;
+    int DialogRuns = 0;
+};

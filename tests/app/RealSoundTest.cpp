@@ -1,0 +1,93 @@
+// The player on the real output: device 1 against the test sound server's
+// null sink, recorded from its monitor.
+#include <QCheckBox>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "TestAudioFiles.h"
+
+namespace {
+
+class RealSound : public PlayerFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("PULSE_SERVER") == nullptr)
+            GTEST_SKIP() << "PULSE_SERVER is not set: run under scripts/with-sound-server.sh";
+        PlayerFixture::SetUp();
+        CreateWindow(1);
+        ASSERT_FALSE(Window->StartupEnded()) << "device 1 did not open";
+    }
+
+    // Records the sink's monitor while `play` runs and for `ms` afterwards.
+    std::vector<int16_t> Record(const std::function<void()> &play, int ms)
+    {
+        const QString raw = TempPath("rec.raw");
+        QProcess recorder;
+        recorder.start("parecord", {"--device=out.monitor", "--raw", "--format=s16le",
+                                    "--rate=44100", "--channels=2", raw});
+        EXPECT_TRUE(recorder.waitForStarted(5000));
+        Wait(300); // the recorder connects
+        play();
+        Wait(ms);
+        ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+        recorder.waitForFinished(5000);
+        QFile file(raw);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        std::vector<int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
+        memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        return samples;
+    }
+};
+
+int Peak(const std::vector<int16_t> &samples)
+{
+    int peak = 0;
+    for (int16_t s : samples)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+
+TEST_F(RealSound, AnOpenedFileIsHeardThroughTheEqualizer)
+{
+    const QString tone = TempPath("tone.wav");
+    ASSERT_TRUE(WriteToneWav(tone, 1.0, 1000.0, 8000));
+    Window->CheckBox1->click(); // all bands centred: samples times 0.9999, truncated
+    const std::vector<int16_t> rec = Record([&] { OpenThroughDialog(tone); }, 1500);
+    ASSERT_NE(Window->Channel(), 0u);
+    const int peak = Peak(rec);
+    EXPECT_GE(peak, 7990);
+    EXPECT_LE(peak, 7999);
+}
+
+TEST_F(RealSound, EchoAddsHalfTheSoundAQuarterSecondLater)
+{
+    // 0.1 s of tone, then silence: with the echo, the tone comes back at half
+    // strength 11200 frames later.
+    const QString path = TempPath("blip.wav");
+    ASSERT_TRUE(WriteWav(path, 44100, 2, 44100, [](int f, int) {
+        return static_cast<int16_t>(f < 4410 ? ((f / 50) % 2 ? 6000 : -6000) : 0);
+    }));
+    Window->CheckBox2->click(); // ticked before the file: the file brings it along
+    const std::vector<int16_t> rec = Record([&] { OpenThroughDialog(path); }, 1500);
+    // Find the start of the sound, then look 11200 frames on.
+    size_t start = 0;
+    while (start < rec.size() && rec[start] == 0)
+        ++start;
+    ASSERT_LT(start + 2 * 11300, rec.size());
+    const size_t frame = start / 2;
+    EXPECT_EQ(rec[2 * (frame + 11200) + 10], rec[2 * frame + 10] / 2);
+    int echoPeak = 0;
+    for (size_t f = frame + 11200; f < frame + 11200 + 4410; ++f)
+        echoPeak = std::max(echoPeak, std::abs(static_cast<int>(rec[2 * f])));
+    EXPECT_EQ(echoPeak, 3000);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the real eqplayer under a virtual X server, finds its window
+# "Graphic Equalizer", takes a screenshot, closes the window and expects
+# exit status 0. Then starts it once more without a sound server: the
+# device cannot open, the "Error" box appears instead of the window, and
+# dismissing it ends the program with status 0.
+#   window_end_to_end.sh PATH/TO/eqplayer OUTPUT_DIR
+set -uo pipefail
+player=$1
+out=$2
+mkdir -p "$out"
+
+if [ -z "${PULSE_SERVER:-}" ]; then
+  echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
+  exit 77
+fi
+for tool in xvfb-run xdotool import xwininfo; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+export PLAYER=$player OUT=$out
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -u
+  fail() { echo "FAIL: $*"; exit 1; }
+
+  # Finds a window by its exact title; waits up to 10 s.
+  find_window() {
+    for _ in $(seq 1 200); do
+      id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+      if [ -n "$id" ]; then echo "$id"; return 0; fi
+      sleep 0.05
+    done
+    return 1
+  }
+
+  # 1. The normal run.
+  "$PLAYER" 2>"$OUT/player.log" &
+  pid=$!
+  win=$(find_window "Graphic Equalizer") || { kill $pid; fail "window \"Graphic Equalizer\" not found"; }
+  sleep 0.3
+  size=$(xwininfo -id "$win" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w\"x\"h}")
+  echo "window $win, $size"
+  [ "$size" = "572x467" ] || fail "client area is $size, not 572x467"
+  import -window root "$OUT/root.png" || fail "root screenshot failed"
+  import -window "$win" "$OUT/window.png" || fail "window screenshot failed"
+  kill -TERM $pid
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "eqplayer ended with status $status after SIGTERM"
+
+  # 2. No sound server: the device cannot be opened.
+  PULSE_SERVER=unix:/nonexistent/socket SDL_AUDIODRIVER=pulseaudio "$PLAYER" 2>>"$OUT/player.log" &
+  pid=$!
+  box=$(find_window "Error") || { kill $pid; fail "no \"Error\" box without a sound server"; }
+  if xdotool search --name "^Graphic Equalizer\$" >/dev/null 2>&1; then
+    xdotool search --onlyvisible --name "^Graphic Equalizer\$" >/dev/null 2>&1 && fail "the main window is shown"
+  fi
+  import -window "$box" "$OUT/error-box.png" || true
+  xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus "$box" 2>/dev/null
+  xdotool key --window "$box" Return
+  for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  if kill -0 $pid 2>/dev/null; then kill -TERM $pid; fail "the error box did not end the program"; fi
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "eqplayer ended with status $status after the error box"
+  echo "PASS"
+'
