@@ -71,6 +71,8 @@ struct Refused {
     int moduleError;
 };
 
+void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
+
 class RefusedInput : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedInput, BothOpenersFailWithTheRightCodeAndNothingOnStderr) {
@@ -135,6 +137,8 @@ struct ShortWav {
     uint32_t claimedDataBytes;
     size_t presentFrames;
 };
+
+void PrintTo(const ShortWav &c, std::ostream *os) { *os << c.name; }
 
 class WavShorterThanItsHeader : public ::testing::TestWithParam<ShortWav> {};
 

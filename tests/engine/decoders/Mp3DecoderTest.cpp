@@ -63,6 +63,8 @@ struct Mp3Case {
     size_t junkPrefix;     // zero bytes put before the first frame
 };
 
+void PrintTo(const Mp3Case &c, std::ostream *os) { *os << c.name; }
+
 class Mp3MatchesMpg123 : public ::testing::TestWithParam<Mp3Case> {};
 
 TEST_P(Mp3MatchesMpg123, SameSamplesSameLength) {

@@ -22,6 +22,8 @@ struct RoundTrip {
     int channels;
 };
 
+void PrintTo(const RoundTrip &c, std::ostream *os) { *os << c.name; }
+
 class StreamRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(StreamRoundTrip, DecodesTheWrittenSamplesExactlyThenStaysEnded) {
@@ -65,6 +67,8 @@ struct Lossy {
     int format;
     int rate;
 };
+
+void PrintTo(const Lossy &c, std::ostream *os) { *os << c.name; }
 
 class LossyStream : public ::testing::TestWithParam<Lossy> {};
 
