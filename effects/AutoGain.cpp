@@ -71,13 +71,13 @@ void AutoGainDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t l
             if (counted < INT32_MAX)
                 ++counted;
             if (counted == period) {
-                if (peak == 0) {
-                    // A period of digital silence: the gain stays as it is.
-                } else if (quietRun > period) {
+                // After a quiet stretch longer than a period the gain eases
+                // back toward 1; otherwise the period's peak sets the boost,
+                // and a period whose values all scaled to 0 leaves it alone.
+                if (quietRun > period)
                     gain = gain + (1.0 - gain) * 0.2;
-                } else {
+                else if (peak != 0)
                     gain = gain + 400.0 / peak;
-                }
                 peak = 0;
                 counted = 0;
             }

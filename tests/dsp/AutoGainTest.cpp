@@ -65,7 +65,7 @@ TEST_F(AutoGain, LoudValueAsLastOfPeriodStartsANewPeriod) {
 
 // Values below 32 in magnitude are quiet; once more of them have run in a row
 // than a period holds, a period's end eases the gain toward 1 instead of
-// boosting it. A period of zeros leaves the gain alone.
+// boosting it. A period of zeros that ends before that leaves the gain alone.
 TEST_F(AutoGain, QuietRunEasesAndSilenceKeepsTheGain) {
     AutoGainSwitchOn(20);
     RunValues(Samples(10, 10)); // run 10, not above the period of 10: boost
@@ -77,10 +77,13 @@ TEST_F(AutoGain, QuietRunEasesAndSilenceKeepsTheGain) {
     EXPECT_EQ(AutoGainQuietRun, 0);
 
     AutoGainSwitchOn(20);
-    RunValues(Samples(30, 0));
-    EXPECT_EQ(AutoGainFactor, 1.0);
+    AutoGainFactor = 2.0;
+    RunValues(Samples(10, 0)); // peak 0, run 10: unchanged
+    EXPECT_EQ(AutoGainFactor, 2.0);
     EXPECT_EQ(AutoGainCount, 0);
-    EXPECT_EQ(AutoGainQuietRun, 30);
+    RunValues(Samples(10, 0)); // run 20: eased
+    EXPECT_DOUBLE_EQ(AutoGainFactor, 1.8);
+    EXPECT_EQ(AutoGainQuietRun, 20);
 }
 
 TEST_F(AutoGain, ExtremeGainsSaturateWithoutOverflow) {
