@@ -3,6 +3,7 @@
 
 #include "CombinedHandOver.h"
 #include "DspTestSupport.h"
+#include "FilterStep.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ TEST(ClampSample, SaturatesKeepingFractions) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.in);
         EXPECT_EQ(ClampSample(row.in), row.out);
+        EXPECT_EQ(ClampSampleInline(row.in), row.out); // the stages' copy
     }
 }
 
