@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,16 +76,17 @@ Bytes randomBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
-Bytes tinyModule() {
+Bytes tinyModule(const Bytes &extraSample) {
     Bytes mod(20, 0); // title
     auto put16 = [&mod](unsigned v) {
         mod.push_back(static_cast<unsigned char>(v >> 8));
         mod.push_back(static_cast<unsigned char>(v & 0xFF));
     };
     const size_t sampleBytes = 64;
+    const size_t extraBytes = std::min<size_t>(extraSample.size() & ~size_t(1), 2 * 65535);
     for (int s = 0; s < 31; ++s) {
-        mod.insert(mod.end(), 22, 0);       // name
-        put16(s == 0 ? sampleBytes / 2 : 0); // length in words
+        mod.insert(mod.end(), 22, 0); // name
+        put16(s == 0 ? sampleBytes / 2 : s == 1 ? extraBytes / 2 : 0); // length in words
         mod.push_back(0);                    // finetune
         mod.push_back(s == 0 ? 64 : 0);      // volume
         put16(0);                            // loop start
@@ -104,6 +106,7 @@ Bytes tinyModule() {
     mod.insert(mod.end(), pattern.begin(), pattern.end());
     for (size_t i = 0; i < sampleBytes; ++i)
         mod.push_back((i / 16) % 2 == 0 ? 0x60 : 0xA0); // square wave, signed 8-bit
+    mod.insert(mod.end(), extraSample.begin(), extraSample.begin() + static_cast<long>(extraBytes));
     return mod;
 }
 

@@ -37,8 +37,9 @@ Bytes randomBytes(size_t count, uint32_t seed);
 
 // A ProTracker "M.K." module: four channels, one looping square-wave sample
 // struck once on the first row, one pattern broken off after eight rows
-// (under a second at the default speed).
-Bytes tinyModule();
+// (under a second at the default speed). A second sample, never played,
+// carries extraSample as its data when given.
+Bytes tinyModule(const Bytes &extraSample = Bytes());
 
 // Runs a shell command; stdout into out. True when it exits with status 0.
 bool runCommand(const std::string &command, Bytes *out);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace dectest;
 
@@ -66,7 +67,7 @@ Bytes id3TagThenText() {
 struct Refused {
     const char *name;
     const char *fileName;
-    std::function<Bytes()> content; // empty: make no file (fileName names a missing or a directory)
+    std::function<Bytes()> content; // empty: no regular file (see the name)
     int streamError;
     int moduleError;
 };
@@ -79,10 +80,13 @@ TEST_P(RefusedInput, BothOpenersFailWithTheRightCodeAndNothingOnStderr) {
     const Refused &c = GetParam();
     TempDir dir;
     const std::string path = dir.file(c.fileName);
-    if (c.content)
+    if (c.content) {
         writeBytes(path, c.content());
-    else if (std::string(c.name) == "Directory")
+    } else if (std::string(c.name) == "Directory") {
         std::filesystem::create_directory(path);
+    } else if (std::string(c.name) == "NamedPipe") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); // opening it for reading would wait for a writer
+    }
 
     int streamError = -99, moduleError = -99;
     testing::internal::CaptureStderr();
@@ -109,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"MissingPath", "not here.wav", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
         Refused{"Directory", "a folder.mp3", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
+        Refused{"NamedPipe", "pipe.wav", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
         Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
         Refused{"TextNamedMp3", "notes.mp3", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
         Refused{"TextNamedWav", "notes.wav", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},

@@ -115,6 +115,22 @@ TEST(Mp3Decoder, RecognisedByContentUnderAnotherName) {
     expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
 }
 
+// A module can carry MPEG frames (MO3 stores samples as MP3); named .mp3 it
+// must still not pass for an MP3 stream.
+TEST(Mp3Decoder, ModuleCarryingMpegFramesIsNotAStream) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    TempDir dir;
+    const Bytes frames = readBytes(encodeMp3(dir, "inner.mp3", "-t", 44100, 2, 0.5));
+    const std::string path = dir.file("module.mp3");
+    writeBytes(path, tinyModule(frames));
+    int error = -99;
+    EXPECT_FALSE(engine::openStreamDecoder(path.c_str(), error));
+    EXPECT_EQ(error, BASS_ERROR_FORMAT);
+    EXPECT_TRUE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error));
+    EXPECT_EQ(error, BASS_OK);
+}
+
 // mpg123's 16-bit output: x * 32768, rounded half to even, saturated.
 TEST(Mp3Decoder, FloatSampleConversionRoundsHalfToEvenAndSaturates) {
     struct Case {
