@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct SNDFILE_tag;
+struct sf_private_tag;
 
 class RenderFailure : public std::runtime_error {
 public:
@@ -43,7 +43,7 @@ private:
     std::string path_;
     bool toStdout_;
     std::string tempPath_;
-    SNDFILE_tag *file_ = nullptr;
+    sf_private_tag *file_ = nullptr;
     std::vector<uint8_t> buffer_;
     size_t filledBytes_ = 0;
     bool finished_ = false;

@@ -19,8 +19,13 @@ std::string Clock(double seconds)
 
 } // namespace
 
+bool ProgressMeter::Wanted()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
 ProgressMeter::ProgressMeter(uint64_t totalFrames, uint32_t sampleRate)
-    : enabled_(isatty(STDERR_FILENO) == 1), totalFrames_(totalFrames), sampleRate_(sampleRate),
+    : enabled_(Wanted()), totalFrames_(totalFrames), sampleRate_(sampleRate),
       start_(std::chrono::steady_clock::now()), lastDraw_(start_)
 {
 }

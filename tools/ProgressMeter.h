@@ -8,6 +8,8 @@
 
 class ProgressMeter {
 public:
+    // Whether a meter would show at all (stderr is a terminal).
+    static bool Wanted();
     // totalFrames 0: the length is not known.
     ProgressMeter(uint64_t totalFrames, uint32_t sampleRate);
     ~ProgressMeter();

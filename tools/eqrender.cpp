@@ -40,7 +40,9 @@ void Render(const RenderOptions &options)
     const uint32_t block = options.blockFrames;
 
     PcmOutput output(options.output, outputRate, block);
-    ProgressMeter progress(EstimateOutputFrames(options, source.IsModule(), source.Rate(), outputRate),
+    ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
+                                                                          source.Rate(), outputRate)
+                                                   : 0,
                            outputRate);
     uint64_t done = 0;
     try {

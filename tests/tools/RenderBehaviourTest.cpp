@@ -2,6 +2,7 @@
 // stdout, and the failures that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -59,7 +60,10 @@ TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
 
     Pcm once = Render(dir, "tiny.mod", "once.wav", {});
     EXPECT_EQ(once.rate, 44100);
-    EXPECT_NEAR(static_cast<double>(once.Frames()), static_cast<double>(TinyModulePassFrames), 882.0);
+    // One pass is 64 ticks; libopenmpt lets the last notes ring for up to a
+    // tenth of a second after the end. A second pass would double the length.
+    EXPECT_GE(once.Frames(), TinyModulePassFrames);
+    EXPECT_LE(once.Frames(), TinyModulePassFrames + 4410);
     size_t audible = 0;
     for (int16_t s : once.samples)
         audible += s != 0;
@@ -67,6 +71,23 @@ TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
 
     Pcm looped = Render(dir, "tiny.mod", "looped.wav", {"--seconds", "3"});
     EXPECT_EQ(looped.Frames(), 3u * 44100u) << "with --seconds the module loops to fill the time";
+}
+
+TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize)
+{
+    TempDir dir;
+    WriteBytes(dir.File("tiny.mod"), TinyModule());
+    Pcm large = Render(dir, "tiny.mod", "large.wav", {"--block", "4096"});
+    Pcm small = Render(dir, "tiny.mod", "small.wav", {"--block", "7"});
+    EXPECT_TRUE(large.samples == small.samples)
+        << "a module must render the same frames every time (libopenmpt dithers its 16-bit "
+           "output with a random seed unless its \"dither\" setting is 0)";
+    Pcm looped = Render(dir, "tiny.mod", "looped.wav", {"--seconds", "3"});
+    ASSERT_GT(looped.Frames(), large.Frames());
+    const size_t passSamples = TinyModulePassFrames * 2;
+    ASSERT_GE(large.samples.size(), passSamples);
+    EXPECT_TRUE(std::equal(large.samples.begin(), large.samples.begin() + passSamples, looped.samples.begin()))
+        << "the looped render starts with the same pass";
 }
 
 TEST(RenderBehaviour, SecondsCutsAStream)
