@@ -11,7 +11,7 @@ int64_t steadyNowNs() {
 }
 
 void CpuMeter::record(int64_t startNs, int64_t busyNs) {
-    if (quarterStart_ == 0 || startNs - quarterStart_ > 4 * kQuarterNs) {
+    if (resetRequested_.exchange(false) || quarterStart_ == 0 || startNs - quarterStart_ > 4 * kQuarterNs) {
         // First block, or the output was stopped for a while: start afresh.
         for (int i = 0; i < kQuarters; ++i)
             busy_[i] = wall_[i] = 0;
@@ -44,6 +44,9 @@ float CpuMeter::percent(int64_t nowNs) const {
     return value_.load();
 }
 
-void CpuMeter::reset() { lastRecordNs_.store(0); }
+void CpuMeter::reset() {
+    resetRequested_.store(true);
+    lastRecordNs_.store(0);
+}
 
 } // namespace engine

@@ -15,6 +15,7 @@ public:
     void record(int64_t startNs, int64_t busyNs);
     // Percent; 0 when nothing has been recorded for a second.
     float percent(int64_t nowNs) const;
+    // Forget everything measured so far (a new device).
     void reset();
 
 private:
@@ -26,6 +27,7 @@ private:
     int current_ = 0;
     std::atomic<float> value_{0.0f};
     std::atomic<int64_t> lastRecordNs_{0};
+    std::atomic<bool> resetRequested_{false};
 };
 
 int64_t steadyNowNs();

@@ -159,6 +159,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     if (e.output)
         return fail(BASS_ERROR_ALREADY, 0);
     int error = BASS_ERROR_NO_DEVICE;
+    e.mixer.resetCpu();
     e.output = device == 1 ? openSdlOutput(e.mixer, error) : openSilentOutput(e.mixer, error);
     if (!e.output)
         return fail(error, 0);

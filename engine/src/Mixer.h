@@ -43,6 +43,7 @@ public:
     void quiesce() const;
 
     float cpuPercent() const;
+    void resetCpu() { cpu_.reset(); }
 
 private:
     std::atomic<const ChannelList *> channels_{nullptr};

@@ -1,0 +1,337 @@
+// The contract of every operation: error codes, handles, the information
+// record, byte counts, the device.
+#include "DecoderFixtures.h"
+#include "EngineFixtures.h"
+#include "audio_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <thread>
+
+using namespace engtest;
+
+namespace {
+
+class ContractTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stereo44 = dir.file("stereo44.wav");
+        writeWav(stereo44, 44100, 2, noise(4410, 2, 1));
+        mono48 = dir.file("mono48.wav");
+        writeWav(mono48, 48000, 1, noise(4800, 1, 2));
+    }
+    TempDir dir;
+    DeviceGuard guard;
+    std::string stereo44, mono48;
+};
+
+void dummyDsp(HDSP, HCHANNEL, void *, uint32_t, void *) {}
+
+TEST_F(ContractTest, VersionWordCarriesTheInterfaceVersion) {
+    BASS_StreamFree(0); // leaves an error behind
+    EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+}
+
+TEST_F(ContractTest, DeviceOperationsNeedInit) {
+    EXPECT_EQ(BASS_Start(), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_Free(), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_GetCPU(), 0.0f);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    // Decoding channels need no device.
+    HSTREAM s = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    EXPECT_NE(s, 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_TRUE(BASS_StreamFree(s));
+}
+
+TEST_F(ContractTest, OnlyDevicesZeroAndOneExist) {
+    for (int device : {-1, 2, 3, 100, std::numeric_limits<int>::min()}) {
+        EXPECT_EQ(BASS_Init(device, 44100, 0, nullptr, nullptr), 0) << device;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE) << device;
+    }
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    for (int device : {0, 1}) {
+        EXPECT_EQ(BASS_Init(device, 44100, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    }
+    EXPECT_TRUE(BASS_Start());
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_EQ(BASS_Free(), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    // A freed device can be opened again.
+    EXPECT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+}
+
+TEST_F(ContractTest, NoSoundServerMeansNoDevice) {
+    // Point SDL at a sound server that does not exist.
+    const char *oldServer = std::getenv("PULSE_SERVER");
+    const std::string saved = oldServer ? oldServer : "";
+    setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    const int ok = BASS_Init(1, 44100, 0, nullptr, nullptr);
+    const int code = BASS_ErrorGetCode();
+    unsetenv("SDL_AUDIODRIVER");
+    if (oldServer)
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(code, BASS_ERROR_NO_DEVICE);
+    // Nothing was left half open.
+    EXPECT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+}
+
+// Every operation that takes a channel, with the error code it leaves.
+struct ChannelOperation {
+    const char *name;
+    std::function<bool(uint32_t)> call; // true when the call reported failure
+};
+
+std::vector<ChannelOperation> channelOperations() {
+    return {
+        {"GetInfo", [](uint32_t h) { BASS_CHANNELINFO i; return BASS_ChannelGetInfo(h, &i) == 0; }},
+        {"Play", [](uint32_t h) { return BASS_ChannelPlay(h, 0) == 0; }},
+        {"IsActive", [](uint32_t h) { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }},
+        {"SetAttribute", [](uint32_t h) { return BASS_ChannelSetAttribute(h, BASS_ATTRIB_FREQ, 22050) == 0; }},
+        {"Seconds2Bytes", [](uint32_t h) { return BASS_ChannelSeconds2Bytes(h, 1.0) == ~uint64_t(0); }},
+        {"SetDSP", [](uint32_t h) { return BASS_ChannelSetDSP(h, dummyDsp, nullptr, 0) == 0; }},
+        {"RemoveDSP", [](uint32_t h) { return BASS_ChannelRemoveDSP(h, 1) == 0; }},
+        {"GetData", [](uint32_t h) { int16_t b[4]; return BASS_ChannelGetData(h, b, 8) == ~uint32_t(0); }},
+        {"StreamFree", [](uint32_t h) { return BASS_StreamFree(h) == 0; }},
+        {"MusicFree", [](uint32_t h) { return BASS_MusicFree(h) == 0; }},
+    };
+}
+
+TEST_F(ContractTest, EveryOperationRejectsZeroFreedAndUnknownHandles) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    HSTREAM playing = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0);
+    HSTREAM decoding = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(playing, 0u);
+    ASSERT_NE(decoding, 0u);
+    ASSERT_TRUE(BASS_StreamFree(playing));
+    ASSERT_TRUE(BASS_StreamFree(decoding));
+    for (const ChannelOperation &op : channelOperations()) {
+        for (uint32_t h : {0u, playing, decoding, 0x7fffffffu, ~0u}) {
+            EXPECT_TRUE(op.call(h)) << op.name << " accepted handle " << h;
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE) << op.name << " handle " << h;
+        }
+    }
+}
+
+TEST_F(ContractTest, FreeOfTheOtherKindIsRejectedWithoutEffect) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    HSTREAM stream = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(BASS_MusicFree(stream), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_CHANNELINFO info{};
+    EXPECT_TRUE(BASS_ChannelGetInfo(stream, &info)); // still there
+    EXPECT_TRUE(BASS_StreamFree(stream));
+
+    TempDir d;
+    std::string mod = d.file("tiny.mod");
+    dectest::writeBytes(mod, dectest::tinyModule());
+    HMUSIC music = BASS_MusicLoad(0, mod.c_str(), 0, 0, BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP, 0);
+    ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_StreamFree(music), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_TRUE(BASS_ChannelGetInfo(music, &info));
+    EXPECT_EQ(info.ctype, BASS_CTYPE_MUSIC);
+    EXPECT_TRUE(BASS_MusicFree(music));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+}
+
+TEST_F(ContractTest, HandlesAreNeverReused) {
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 5; ++i) {
+        HSTREAM s = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+        ASSERT_NE(s, 0u);
+        HDSP d = BASS_ChannelSetDSP(s, dummyDsp, nullptr, 0);
+        ASSERT_NE(d, 0u);
+        ASSERT_TRUE(BASS_ChannelRemoveDSP(s, d));
+        ASSERT_TRUE(BASS_StreamFree(s));
+        for (uint32_t old : seen) {
+            EXPECT_NE(s, old);
+            EXPECT_NE(d, old);
+        }
+        seen.push_back(s);
+        seen.push_back(d);
+    }
+}
+
+TEST_F(ContractTest, InformationRecord) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    struct Case {
+        const std::string *path;
+        uint32_t flags;
+        uint32_t freq, chans;
+    } cases[] = {
+        {&stereo44, 0, 44100, 2},
+        {&stereo44, BASS_STREAM_DECODE, 44100, 2},
+        {&mono48, 0, 48000, 1},
+        {&mono48, BASS_STREAM_DECODE, 48000, 1},
+    };
+    for (const Case &c : cases) {
+        HSTREAM s = BASS_StreamCreateFile(0, c.path->c_str(), 0, 0, c.flags);
+        ASSERT_NE(s, 0u);
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+        EXPECT_EQ(info.freq, c.freq);
+        EXPECT_EQ(info.chans, c.chans);
+        EXPECT_EQ(info.flags, c.flags);
+        EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM);
+        EXPECT_EQ(BASS_ChannelGetInfo(s, nullptr), 0);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+        BASS_StreamFree(s);
+    }
+}
+
+TEST_F(ContractTest, SecondsToBytesCountsWholeFrames) {
+    HSTREAM st = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    HSTREAM mo = BASS_StreamCreateFile(0, mono48.c_str(), 0, 0, BASS_STREAM_DECODE);
+    struct Case {
+        HSTREAM h;
+        double seconds;
+        uint64_t bytes;
+    } cases[] = {
+        {st, 1.0, 176400},       {st, 0.5, 88200},        {st, 0.0, 0},
+        {st, 1.5 / 44100.0, 4},  {st, 0.99999 / 44100, 0}, {st, 600.0, 105840000},
+        {mo, 1.0, 96000},        {mo, 2.5 / 48000.0, 4},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(c.h, c.seconds), c.bytes) << c.seconds;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    }
+    for (double bad : {-1.0, std::nan(""), HUGE_VAL, 1e300}) {
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(st, bad), ~uint64_t(0)) << bad;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    }
+}
+
+TEST_F(ContractTest, AttributeAndValueChecks) {
+    HSTREAM s = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(s, 0u);
+    for (float ok : {100.0f, 100000.0f, 44100.0f, 22050.5f}) {
+        EXPECT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, ok)) << ok;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    }
+    for (float bad : {99.99f, 100000.01f, 0.0f, -44100.0f, std::nanf(""), HUGE_VALF}) {
+        EXPECT_EQ(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, bad), 0) << bad;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_VALUE);
+    }
+    for (uint32_t attrib : {0u, 2u, 0x10000u}) {
+        EXPECT_EQ(BASS_ChannelSetAttribute(s, attrib, 44100.0f), 0);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ATTRIB);
+    }
+}
+
+TEST_F(ContractTest, CreationParameterChecks) {
+    const char *p = stereo44.c_str();
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> call;
+    } cases[] = {
+        {"from memory", [&] { return BASS_StreamCreateFile(1, p, 0, 0, BASS_STREAM_DECODE); }},
+        {"offset", [&] { return BASS_StreamCreateFile(0, p, 4, 0, BASS_STREAM_DECODE); }},
+        {"length", [&] { return BASS_StreamCreateFile(0, p, 0, 100, BASS_STREAM_DECODE); }},
+        {"null path", [&] { return BASS_StreamCreateFile(0, nullptr, 0, 0, BASS_STREAM_DECODE); }},
+        {"stream flags", [&] { return BASS_StreamCreateFile(0, p, 0, 0, BASS_STREAM_DECODE | 0x1u); }},
+        {"music from memory", [&] { return BASS_MusicLoad(1, p, 0, 0, BASS_STREAM_DECODE, 0); }},
+        {"music offset", [&] { return BASS_MusicLoad(0, p, 1, 0, BASS_STREAM_DECODE, 0); }},
+        {"music rate", [&] { return BASS_MusicLoad(0, p, 0, 0, BASS_STREAM_DECODE, 5); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.call(), 0u) << c.what;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM) << c.what;
+    }
+}
+
+TEST_F(ContractTest, UnreadableFilesFailWithAnErrorCode) {
+    std::string text = dir.file("notes.mp3");
+    std::ofstream(text) << "this is not audio\n";
+    std::string empty = dir.file("empty.wav");
+    std::ofstream{empty};
+    for (const std::string &path : {dir.file("missing.wav"), text, empty, dir.file("")}) {
+        EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u) << path;
+        const int streamCode = BASS_ErrorGetCode();
+        EXPECT_TRUE(streamCode == BASS_ERROR_FILEOPEN || streamCode == BASS_ERROR_FORMAT) << streamCode;
+        EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, BASS_STREAM_DECODE, 0), 0u) << path;
+        const int musicCode = BASS_ErrorGetCode();
+        EXPECT_TRUE(musicCode == BASS_ERROR_FILEOPEN || musicCode == BASS_ERROR_FORMAT) << musicCode;
+    }
+}
+
+TEST_F(ContractTest, PathsWithSpacesAndNonAsciiCharacters) {
+    std::string path = dir.file("a folder ä é ü – 音.wav");
+    auto signal = noise(1000, 2, 9);
+    writeWav(path, 44100, 2, signal);
+    HSTREAM s = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(readAll(s, 4096), signal);
+}
+
+TEST_F(ContractTest, ErrorCodeIsPerThread) {
+    ASSERT_EQ(BASS_GetVersion() >> 16, 0x0204u);
+    int otherCode = -99;
+    std::thread([&] {
+        BASS_StreamFree(0);
+        otherCode = BASS_ErrorGetCode();
+    }).join();
+    EXPECT_EQ(otherCode, BASS_ERROR_HANDLE);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+
+    BASS_ChannelSetAttribute(0, BASS_ATTRIB_FREQ, 44100);
+    std::thread([&] {
+        BASS_GetVersion();
+        otherCode = BASS_ErrorGetCode();
+    }).join();
+    EXPECT_EQ(otherCode, BASS_OK);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(ContractTest, PlayAndGetDataMatchTheChannelKind) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    HSTREAM playing = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0);
+    HSTREAM decoding = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    int16_t buf[64];
+    EXPECT_EQ(BASS_ChannelGetData(playing, buf, sizeof buf), ~uint32_t(0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_EQ(BASS_ChannelPlay(decoding, 0), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_EQ(BASS_ChannelIsActive(decoding), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(BASS_ChannelGetData(decoding, nullptr, 64), ~uint32_t(0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_ChannelGetData(decoding, buf, 3), ~uint32_t(0)); // less than a frame
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_ChannelGetData(decoding, buf, 7), 4u); // whole frames only
+    EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_STOPPED); // not started
+    EXPECT_TRUE(BASS_ChannelPlay(playing, 0));
+    EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_PLAYING);
+    EXPECT_TRUE(BASS_ChannelPlay(playing, 0)); // already playing
+}
+
+TEST_F(ContractTest, FreeReleasesEveryChannel) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    HSTREAM a = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0);
+    HSTREAM b = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelPlay(a, 0));
+    ASSERT_TRUE(BASS_Start());
+    ASSERT_TRUE(BASS_Free());
+    for (uint32_t h : {a, b}) {
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+}
+
+} // namespace
