@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -62,6 +63,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     std::copy(std::begin(freqs), std::end(freqs), FreqLabels);
     for (QLabel *label : findChildren<QLabel *>())
         SetCaption(label, label->text());
+    // Where the stand-in font runs wider than the form's own, a caption
+    // widens its button rather than being cut off.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        if (qobject_cast<QPushButton *>(button) == nullptr)
+            button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
+    }
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);

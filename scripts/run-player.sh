@@ -10,4 +10,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "eqplayer needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
   exit 1
 fi
+if [ -n "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] &&
+   command -v xdpyinfo >/dev/null && ! xdpyinfo >/dev/null 2>&1; then
+  echo "eqplayer cannot open the display $DISPLAY." >&2
+  exit 1
+fi
 exec "$player"

@@ -118,7 +118,10 @@ TEST_F(StartState, EveryControlHasItsPlaceSizeAndCaption)
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->pos(), QPoint(c.left, c.top));
         EXPECT_EQ(w->height(), c.height);
-        if (c.width >= 0) {
+        if (qobject_cast<QCheckBox *>(w) != nullptr || qobject_cast<QRadioButton *>(w) != nullptr) {
+            // A caption that the stand-in font makes wider widens its button.
+            EXPECT_EQ(w->width(), std::max(c.width, w->sizeHint().width()));
+        } else if (c.width >= 0) {
             EXPECT_EQ(w->width(), c.width);
         }
         if (auto *label = qobject_cast<QLabel *>(w)) {

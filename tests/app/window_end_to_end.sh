@@ -14,14 +14,19 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
   exit 77
 fi
-for tool in xvfb-run xdotool import xwininfo; do
+for tool in xvfb-run xdotool import xwininfo xdpyinfo; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
 export PLAYER=$player OUT=$out
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+run_under_xvfb() {
+# A random first display number keeps parallel runs from colliding.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   set -u
   fail() { echo "FAIL: $*"; exit 1; }
+  # Two servers started at once may pick the same display number: say so
+  # with status 3 and let the caller try again.
+  xdpyinfo >/dev/null 2>&1 || exit 3
 
   # Finds a window by its exact title; waits up to 10 s.
   find_window() {
@@ -49,6 +54,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   [ $status -eq 0 ] || fail "eqplayer ended with status $status after SIGTERM"
 
   # 2. No sound server: the device cannot be opened.
+  xdpyinfo >/dev/null 2>&1 || exit 3
   PULSE_SERVER=unix:/nonexistent/socket SDL_AUDIODRIVER=pulseaudio "$PLAYER" 2>>"$OUT/player.log" &
   pid=$!
   box=$(find_window "Error") || { kill $pid; fail "no \"Error\" box without a sound server"; }
@@ -57,7 +63,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   fi
   import -window "$box" "$OUT/error-box.png" || true
   xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus "$box" 2>/dev/null
-  xdotool key --window "$box" Return
+  xdotool key --window "$box" Return 2>/dev/null
   for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   if kill -0 $pid 2>/dev/null; then kill -TERM $pid; fail "the error box did not end the program"; fi
   wait $pid
@@ -65,3 +71,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   [ $status -eq 0 ] || fail "eqplayer ended with status $status after the error box"
   echo "PASS"
 '
+}
+
+for attempt in 1 2 3; do
+  run_under_xvfb
+  status=$?
+  [ $status -eq 3 ] || exit $status
+  echo "the virtual X server was not reachable (attempt $attempt); trying again"
+  sleep 1
+done
+exit 1
