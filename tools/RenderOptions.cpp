@@ -264,9 +264,11 @@ std::string RenderUsage()
            "                         to 44100 Hz as the player does\n"
            "  --seconds S            stop after S seconds of output (a module renders one\n"
            "                         pass unless this is given)\n"
-           "  --block FRAMES         frames per DSP call, 1.." +
+           "  --block FRAMES         frames per request to the engine, and so per DSP call,\n"
+           "                         1.." +
            std::to_string(MaxBlockFrames) + " (default " + std::to_string(DefaultBlockFrames) +
-           ")\n"
+           ", the engine's block, which\n"
+           "                         is also the most it runs the stages on at once)\n"
            "  --help                 this text\n"
            "\n"
            "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Frames per DSP call when --block is not given: the engine's playback block.
-constexpr uint32_t DefaultBlockFrames = 4096;
+// Frames per request when --block is not given: the engine's block, the
+// most it hands a DSP procedure at once.
+constexpr uint32_t DefaultBlockFrames = 2048;
 constexpr uint32_t MaxBlockFrames = 1u << 20;
 constexpr double MaxSeconds = 1000000.0;
 
