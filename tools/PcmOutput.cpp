@@ -126,6 +126,14 @@ void PcmOutput::Discard() noexcept
     }
 }
 
+void PcmOutput::CheckLength(const std::string &path, uint64_t frames)
+{
+    if (path != "-" && frames > MaxWavFrames)
+        throw RenderFailure("cannot write " + path +
+                            ": a WAV file holds at most 4 GiB of sound; render less with --seconds "
+                            "or write raw frames to -");
+}
+
 uint8_t *PcmOutput::Reserve(uint32_t frames)
 {
     size_t need = static_cast<size_t>(frames) * BytesPerFrame;
@@ -152,6 +160,9 @@ void PcmOutput::Flush()
             for (size_t i = 0; i + 1 < filledBytes_; i += 2)
                 std::swap(buffer_[i], buffer_[i + 1]);
         sf_count_t frames = static_cast<sf_count_t>(filledBytes_ / BytesPerFrame);
+        // libsndfile would write a wrapped length into the header and succeed.
+        CheckLength(path_, framesWritten_ + static_cast<uint64_t>(frames));
+        framesWritten_ += static_cast<uint64_t>(frames);
         if (sf_writef_short(file_, reinterpret_cast<const short *>(buffer_.data()), frames) != frames)
             throw RenderFailure("cannot write " + path_ + ": " + sf_strerror(file_));
     }

@@ -21,6 +21,12 @@ public:
 
 class PcmOutput {
 public:
+    // A WAV file's sizes are 32-bit: with the 44-byte header of a 16-bit stereo
+    // file, at most this many frames fit (about 6 h 45 min at 44100 Hz).
+    static constexpr uint64_t MaxWavFrames = (0xFFFFFFFFull - 36) / 4;
+    // Refuses, as the writing would, a render known to be too long for OUTPUT.
+    static void CheckLength(const std::string &path, uint64_t frames);
+
     // Opens the destination; throws RenderFailure when it cannot be created.
     PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxFramesPerCommit);
     // Without Finish, the temporary file is removed.
@@ -46,5 +52,6 @@ private:
     sf_private_tag *file_ = nullptr;
     std::vector<uint8_t> buffer_;
     size_t filledBytes_ = 0;
+    uint64_t framesWritten_ = 0;
     bool finished_ = false;
 };

@@ -39,6 +39,8 @@ void Render(const RenderOptions &options)
     const uint64_t limit = bounded ? static_cast<uint64_t>(std::floor(*options.seconds * outputRate)) : 0;
     const uint32_t block = options.blockFrames;
 
+    if (bounded && source.IsModule())
+        PcmOutput::CheckLength(options.output, limit); // a looping module fills all of it
     PcmOutput output(options.output, outputRate, block);
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
                                                                           source.Rate(), outputRate)

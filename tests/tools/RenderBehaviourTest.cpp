@@ -183,6 +183,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         {"output folder does not exist", {"$/in.wav", "$/no/such/dir/out.wav"}, 1, "cannot write"},
         {"output folder is a file", {"$/in.wav", "$/text.wav/out.wav"}, 1, "cannot write"},
         {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
+        {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +195,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         WriteWav(dir.File("mono.wav"), mono);
         WriteBytes(dir.File("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
         WriteBytes(dir.File("empty.mod"), {});
+        WriteBytes(dir.File("tiny.mod"), TinyModule());
         ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
         const std::vector<std::string> before = dir.Entries();
 
