@@ -27,7 +27,7 @@ median3() {
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1
     end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
   done
   printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
 }
@@ -45,37 +45,38 @@ t_reverb=$(median3 sox "$in" "$work/out.wav" reverb)
 t_chain=$(median3 sox "$in" "$work/out.wav" "${eq_args[@]}" echo 0.8 0.9 254 0.5 reverb)
 
 echo "running dsp_bench ..." >&2
-"$bench" --benchmark_format=json --benchmark_min_time=1 >"$work/bench.json"
+"$bench" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null >"$work/bench.csv"
 
-python3 - "$work/bench.json" "$seconds" "$t_copy" "$t_eq" "$t_echo" "$t_reverb" "$t_chain" <<'PY'
-import json, sys
-bench = json.load(open(sys.argv[1]))
-seconds = float(sys.argv[2])
-t_copy, t_eq, t_echo, t_reverb, t_chain = (float(x) for x in sys.argv[3:8])
-rt = {b["name"].split("/")[0]: b["frames_per_s"] / 44100.0 for b in bench["benchmarks"]}
-sox = {
-    "copy only (I/O floor)": seconds / t_copy,
-    "10 x equalizer 1.4q +6": seconds / t_eq,
-    "echo 0.8 0.9 254 0.5": seconds / t_echo,
-    "reverb": seconds / t_reverb,
-    "10 x equalizer + echo + reverb": seconds / t_chain,
+# Frames per second of one benchmark, from the items_per_second column.
+fps() {
+  awk -F, -v name="$1" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == "items_per_second") col = i; next }
+    { n = $1; gsub(/"/, "", n); sub(/\/.*/, "", n); if (n == name) print $col }' "$work/bench.csv"
 }
-rows = [
-    ("EqualizerDSP", "BM_Equalizer", "10 x equalizer 1.4q +6"),
-    ("EchoDSP", "BM_Echo", "echo 0.8 0.9 254 0.5"),
-    ("DelayEchoDSP", "BM_DelayEcho", "echo 0.8 0.9 254 0.5"),
-    ("ReverbDSP", "BM_Reverb", "reverb"),
-    ("AutoGainDSP", "BM_AutoGain", None),
-    ("all five in a row", "BM_AllFive", "10 x equalizer + echo + reverb"),
-]
-print(f"sox copy only (I/O floor): {sox['copy only (I/O floor)']:.0f} x real time")
-print()
-print(f"| {'stage':<18} | {'x real time':>11} | {'sox peer':<30} | {'sox x real time':>15} | {'ratio':>7} |")
-print(f"|{'-'*20}|{'-'*13}|{'-'*32}|{'-'*17}|{'-'*9}|")
-for label, key, peer in rows:
-    ours = rt[key]
-    if peer is None:
-        print(f"| {label:<18} | {ours:>11.0f} | {'(no comparable effect)':<30} | {'-':>15} | {'-':>7} |")
-    else:
-        print(f"| {label:<18} | {ours:>11.0f} | {peer:<30} | {sox[peer]:>15.0f} | {ours / sox[peer]:>6.1f}x |")
-PY
+
+rt() { awk -v f="$1" 'BEGIN { printf "%.0f", f / 44100 }'; }
+sox_rt() { awk -v t="$1" -v s="$seconds" 'BEGIN { printf "%.0f", s / t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
+
+row() { # label benchmark peer-label peer-time
+  local ours
+  ours=$(rt "$(fps "$2")")
+  if [ -z "$4" ]; then
+    printf '| %-18s | %11s | %-30s | %15s | %7s |\n' "$1" "$ours" "(no comparable effect)" - -
+  else
+    local theirs
+    theirs=$(sox_rt "$4")
+    printf '| %-18s | %11s | %-30s | %15s | %7s |\n' "$1" "$ours" "$3" "$theirs" "$(ratio "$ours" "$theirs")"
+  fi
+}
+
+echo "sox copy only (I/O floor): $(sox_rt "$t_copy") x real time"
+echo
+printf '| %-18s | %11s | %-30s | %15s | %7s |\n' stage "x real time" "sox peer" "sox x real time" ratio
+echo "|--------------------|-------------|--------------------------------|-----------------|---------|"
+row EqualizerDSP BM_Equalizer "10 x equalizer 1.4q +6" "$t_eq"
+row EchoDSP BM_Echo "echo 0.8 0.9 254 0.5" "$t_echo"
+row DelayEchoDSP BM_DelayEcho "echo 0.8 0.9 254 0.5" "$t_echo"
+row ReverbDSP BM_Reverb "reverb" "$t_reverb"
+row AutoGainDSP BM_AutoGain "" ""
+row "all five in a row" BM_AllFive "10 x equalizer + echo + reverb" "$t_chain"
