@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,18 +71,32 @@ bool HostIsLittleEndian()
 } // namespace
 
 PcmOutput::PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxFramesPerCommit)
-    : path_(path), toStdout_(path == "-")
+    : path_(path), target_(path), toStdout_(path == "-")
 {
     size_t capacityFrames = WriteChunkFrames > maxFramesPerCommit ? WriteChunkFrames : maxFramesPerCommit;
     buffer_.resize(capacityFrames * BytesPerFrame);
     if (toStdout_)
         return;
 
+    // The finished file replaces OUTPUT by a rename. A link is followed so
+    // that the file it points to is replaced, not the link; anything but a
+    // regular file (a device such as /dev/null, a pipe) is refused, since a
+    // rename would put a file in its place.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw RenderFailure("cannot write " + path + ": it is a directory");
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *resolved = realpath(path.c_str(), nullptr)) {
+            target_ = resolved;
+            std::free(resolved);
+        }
+    }
+    if (stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw RenderFailure("cannot write " + path + ": it is a directory");
+        if (!S_ISREG(st.st_mode))
+            throw RenderFailure("cannot write " + path + ": not a regular file (use - for stdout)");
+    }
 
-    tempPath_ = Directory(path) + "/." + BaseName(path) + ".eqrender-XXXXXX";
+    tempPath_ = Directory(target_) + "/." + BaseName(target_) + ".eqrender-XXXXXX";
     std::vector<char> name(tempPath_.begin(), tempPath_.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -205,7 +220,7 @@ void PcmOutput::Finish()
         Discard();
         throw RenderFailure("cannot write " + path_ + ": " + why);
     }
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
         std::string reason = std::strerror(errno);
         Discard();
         throw RenderFailure("cannot write " + path_ + ": " + reason);

@@ -46,7 +46,8 @@ private:
     void WriteAll(const uint8_t *data, size_t bytes);
     void Discard() noexcept;
 
-    std::string path_;
+    std::string path_;   // as given, for messages
+    std::string target_; // the file that is replaced: path_, or where its link points
     bool toStdout_;
     std::string tempPath_;
     sf_private_tag *file_ = nullptr;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "RenderFixtures.h"
 
@@ -154,6 +155,21 @@ TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile)
     EXPECT_NE(st.st_mode & 0044, 0u) << "readable like any new file, not private like a temp file";
 }
 
+TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile)
+{
+    TempDir dir;
+    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
+    ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0755), 0);
+    WriteBytes(dir.File("elsewhere/target.wav"), {1, 2, 3});
+    ASSERT_EQ(symlink("elsewhere/target.wav", dir.File("link.wav").c_str()), 0);
+    Pcm out = Render(dir, "in.wav", "link.wav", {});
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is not replaced by a file";
+    EXPECT_EQ(ReadWav(dir.File("elsewhere/target.wav")).samples, out.samples);
+    EXPECT_EQ(TempDir::EntriesOf(dir.File("elsewhere")), (std::vector<std::string>{"target.wav"}));
+}
+
 TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds)
 {
     TempDir dir;
@@ -183,6 +199,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         {"output folder does not exist", {"$/in.wav", "$/no/such/dir/out.wav"}, 1, "cannot write"},
         {"output folder is a file", {"$/in.wav", "$/text.wav/out.wav"}, 1, "cannot write"},
         {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
+        {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
         {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
     };
     for (const FailureCase &c : cases) {
@@ -197,6 +214,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         WriteBytes(dir.File("empty.mod"), {});
         WriteBytes(dir.File("tiny.mod"), TinyModule());
         ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0644), 0);
         const std::vector<std::string> before = dir.Entries();
 
         std::vector<std::string> args;

@@ -32,10 +32,10 @@ TempDir::~TempDir()
         FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> TempDir::Entries() const
+std::vector<std::string> TempDir::EntriesOf(const std::string &folder)
 {
     std::vector<std::string> names;
-    if (DIR *dir = opendir(path_.c_str())) {
+    if (DIR *dir = opendir(folder.c_str())) {
         while (dirent *e = readdir(dir))
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);

@@ -16,7 +16,8 @@ public:
     const std::string &Path() const { return path_; }
     std::string File(const std::string &name) const { return path_ + "/" + name; }
     // The names of the entries in the folder, sorted.
-    std::vector<std::string> Entries() const;
+    std::vector<std::string> Entries() const { return EntriesOf(path_); }
+    static std::vector<std::string> EntriesOf(const std::string &folder);
 
 private:
     std::string path_;
