@@ -84,6 +84,9 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     if (module == nullptr)
         return nullptr;
     openmpt_module_set_repeat_count(module, loop ? -1 : 0);
+    // No dither on the 16-bit output: the same module must render the same
+    // samples every time (libopenmpt seeds its dither randomly).
+    openmpt_module_ctl_set_integer(module, "dither", 0);
     // -1 is libopenmpt's default ramping, 0 switches it off.
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping ? -1 : 0);
     try {
