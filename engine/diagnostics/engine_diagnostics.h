@@ -25,7 +25,7 @@ typedef struct EQ_OUTPUT_STATS {
 void EQ_GetOutputStats(EQ_OUTPUT_STATS *stats);
 
 /* Frames per device callback asked of SDL by the next BASS_Init (64..8192;
-   1024 unless set). */
+   512 unless set). */
 void EQ_SetDeviceFrames(uint32_t frames);
 
 #ifdef __cplusplus

@@ -1,6 +1,15 @@
 // Output through SDL2's audio subsystem (PulseAudio here), rendering inside
 // SDL's callback: the callback thread is the engine's output thread.
 //
+// Buffering: SDL asks for 512 frames (11.6 ms) per callback. SDL's PulseAudio
+// driver sets the server's buffer to one callback's worth and refills only
+// when that buffer has drained, which leaves a few milliseconds of slack and
+// underruns whenever the thread wakes late. The server's buffer is therefore
+// set to 35 ms through libpulse's PULSE_LATENCY_MSEC (unless the user set it):
+// a change made by the window thread is rendered within 11.6 ms and heard
+// after at most about 35 ms more, and a refill may be about 20 ms late before
+// anything is lost.
+//
 // Underruns are estimated against the wall clock: the sound server plays
 // 44100 frames a second from the end of the first block on; a block that is
 // finished later than the moment everything delivered before it has been
@@ -14,12 +23,14 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace engine {
 
 namespace {
 
-std::atomic<uint32_t> gRequestedFrames{1024};
+std::atomic<uint32_t> gRequestedFrames{512};
+constexpr const char *kServerBufferMs = "35";
 
 class SdlOutput : public OutputDevice {
 public:
@@ -34,6 +45,7 @@ public:
     }
 
     bool open(int &error) {
+        setenv("PULSE_LATENCY_MSEC", kServerBufferMs, 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = BASS_ERROR_NO_DEVICE;
             return false;

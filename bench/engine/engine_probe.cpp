@@ -1,0 +1,323 @@
+// engine_probe: measures the engine's output against the sound server.
+//
+//   engine_probe play FILE SECONDS [STAGES]
+//       Plays FILE on device 1 for SECONDS (or to its end) with STAGES (0..5)
+//       of the player's DSP stages (equalizer, echo, adjustable echo, reverb,
+//       automatic gain). Prints the engine's CPU meter (mean of four readings
+//       a second), the process's CPU time as a percentage of one core, and
+//       the output counters.
+//
+//   engine_probe latency FILE ROUNDS
+//       Plays FILE (noise) on device 1 while recording the sink's monitor
+//       through `parec` with a 5 ms fragment, timestamping every read. Each
+//       round switches a DSP on (negates the samples), changes its parameter
+//       (negate -> halve) and switches it off. The recording is aligned with
+//       the file (read through a decoding channel) and each change is found
+//       at the first frame that shows it; the time from the call to the
+//       arrival of that frame at the recorder is the latency (an upper bound:
+//       it includes the monitor's own delay).
+//
+// Extra option (before the command): --frames N asks SDL for N frames per
+// callback instead of 512.
+#include "audio_engine.h"
+#include "engine_diagnostics.h"
+
+#include "AutoGain.h"
+#include "DelayEcho.h"
+#include "EQFilters.h"
+#include "Echo.h"
+#include "EffectDefaults.h"
+#include "EqualizerSettings.h"
+#include "EqualizerStage.h"
+#include "Reverb.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double processCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double since(Clock::time_point t0, Clock::time_point t) {
+    return std::chrono::duration<double>(t - t0).count();
+}
+
+void printStats() {
+    EQ_OUTPUT_STATS s{};
+    EQ_GetOutputStats(&s);
+    std::printf("device_frames %u\nblocks %u\nunderruns_estimated %u\nmin_slack_ms %.2f\nmax_block_ms %.3f\n",
+                s.deviceFrames, s.blocks, s.underruns, s.minSlackUs / 1000.0, static_cast<double>(s.maxBlockNs) / 1e6);
+}
+
+HSTREAM openAny(const char *path, uint32_t flags) {
+    HSTREAM h = BASS_StreamCreateFile(0, path, 0, 0, flags);
+    if (!h)
+        h = BASS_MusicLoad(0, path, 0, 0, BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP | flags, 0);
+    return h;
+}
+
+void switchOnStages(HCHANNEL chan, int stages) {
+    SetEffectStartValues();
+    const int32_t bands[10] = {-6, -4, -2, 0, 2, 4, 2, 0, -2, -4};
+    ApplyEqualizerPositions(bands, 0, 10);
+    if (stages >= 1)
+        EqualizerHandle = BASS_ChannelSetDSP(chan, EqualizerDSP, nullptr, 0);
+    if (stages >= 2) {
+        EchoSwitchOn();
+        EchoHandle = BASS_ChannelSetDSP(chan, EchoDSP, nullptr, 0);
+    }
+    if (stages >= 3) {
+        DelayEchoSwitchOn();
+        DelayEchoHandle = BASS_ChannelSetDSP(chan, DelayEchoDSP, nullptr, 0);
+    }
+    if (stages >= 4) {
+        ReverbSwitchOn();
+        ReverbHandle = BASS_ChannelSetDSP(chan, ReverbDSP, nullptr, 0);
+    }
+    if (stages >= 5) {
+        AutoGainSwitchOn(static_cast<int64_t>(BASS_ChannelSeconds2Bytes(chan, 1.0)));
+        AutoGainHandle = BASS_ChannelSetDSP(chan, AutoGainDSP, nullptr, 0);
+    }
+}
+
+int play(const char *file, double seconds, int stages) {
+    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_Start();
+    HSTREAM chan = openAny(file, 0);
+    if (!chan) {
+        std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
+        return 1;
+    }
+    switchOnStages(chan, stages);
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = Clock::now();
+    BASS_ChannelPlay(chan, 0);
+    double meterSum = 0, meterMax = 0;
+    int readings = 0;
+    while (since(t0, Clock::now()) < seconds && BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const double v = BASS_GetCPU();
+        if (since(t0, Clock::now()) > 1.5) { // the meter averages over a second
+            meterSum += v;
+            meterMax = std::max(meterMax, v);
+            ++readings;
+        }
+    }
+    const double wall = since(t0, Clock::now());
+    const double cpu = processCpuSeconds() - cpu0;
+    // The sound server logs an underrun when output stops; let a watcher
+    // count before that.
+    std::printf("stopping\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::printf("played_seconds %.2f\nstages %d\nbass_getcpu_mean %.3f\nbass_getcpu_max %.3f\n"
+                "process_cpu_percent %.3f\n",
+                wall, stages, readings ? meterSum / readings : 0.0, meterMax, 100.0 * cpu / wall);
+    printStats();
+    BASS_Free();
+    return 0;
+}
+
+// --- latency -------------------------------------------------------------
+
+std::atomic<int> gMode{0}; // 1: negate, 2: halve
+
+void switchableDsp(HDSP, HCHANNEL, void *buffer, uint32_t length, void *) {
+    const int mode = gMode.load(std::memory_order_relaxed);
+    auto *s = static_cast<int16_t *>(buffer);
+    for (uint32_t i = 0; i < length / 2; ++i)
+        s[i] = mode == 1 ? static_cast<int16_t>(s[i] == -32768 ? 32767 : -s[i])
+                         : static_cast<int16_t>(s[i] / 2);
+}
+
+struct Arrival {
+    size_t endFrame; // frames recorded after this read
+    Clock::time_point time;
+};
+
+int latency(const char *file, int rounds) {
+    // The reference: the file's own frames.
+    std::vector<int16_t> ref;
+    {
+        HSTREAM d = BASS_StreamCreateFile(0, file, 0, 0, BASS_STREAM_DECODE);
+        if (!d) {
+            std::fprintf(stderr, "cannot open %s\n", file);
+            return 1;
+        }
+        std::vector<int16_t> buf(8192);
+        uint32_t got;
+        while ((got = BASS_ChannelGetData(d, buf.data(), 16384)) != 0 && got != ~0u)
+            ref.insert(ref.end(), buf.begin(), buf.begin() + got / 2);
+        BASS_StreamFree(d);
+    }
+    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_Start();
+
+    // parec with its output on a pipe; stopped by its process id.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le", "--rate=44100",
+                          "--channels=2", "--latency-msec=5", nullptr};
+    pid_t parec = -1;
+    if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+        return 1;
+    close(fds[1]);
+    FILE *rec = fdopen(fds[0], "r");
+    std::vector<int16_t> recorded;
+    recorded.reserve(44100 * 2 * 120);
+    std::vector<Arrival> arrivals;
+    arrivals.reserve(200000);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<int16_t> buf(256);
+        while (!stop.load()) {
+            const size_t n = fread(buf.data(), 4, 64, rec); // 64 frames = 1.45 ms
+            if (n == 0)
+                break;
+            recorded.insert(recorded.end(), buf.begin(), buf.begin() + n * 2);
+            arrivals.push_back({recorded.size() / 2, Clock::now()});
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    HSTREAM chan = BASS_StreamCreateFile(0, file, 0, 0, 0);
+    BASS_ChannelPlay(chan, 0);
+    struct Event {
+        int toMode; // what the frames look like after it
+        Clock::time_point at;
+    };
+    std::vector<Event> events;
+    HDSP dsp = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (int r = 0; r < rounds; ++r) {
+        gMode = 1;
+        events.push_back({1, Clock::now()});
+        dsp = BASS_ChannelSetDSP(chan, switchableDsp, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(437));
+        events.push_back({2, Clock::now()});
+        gMode = 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(389));
+        events.push_back({0, Clock::now()});
+        BASS_ChannelRemoveDSP(chan, dsp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(411));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    BASS_Free();
+    kill(parec, SIGINT); // ends the reader's stream
+    reader.join();
+    waitpid(parec, nullptr, 0);
+    fclose(rec);
+
+    // Align: the first 1024 frames of the file in the recording.
+    const size_t key = 2048;
+    auto it = std::search(recorded.begin(), recorded.end(), ref.begin(), ref.begin() + key);
+    if (it == recorded.end()) {
+        std::fprintf(stderr, "the played signal was not found in the recording\n");
+        return 1;
+    }
+    const size_t offset = static_cast<size_t>(it - recorded.begin()) / 2;
+    auto modeOf = [&](size_t frame) -> int { // -1: ambiguous or none
+        const size_t j = frame - offset;
+        if (j >= ref.size() / 2)
+            return -1;
+        int found = -1, matches = 0;
+        for (int m = 0; m < 3; ++m) {
+            bool ok = true;
+            for (int c = 0; c < 2; ++c) {
+                const int16_t x = ref[2 * j + c];
+                const int16_t want = m == 0 ? x : (m == 1 ? static_cast<int16_t>(x == -32768 ? 32767 : -x)
+                                                          : static_cast<int16_t>(x / 2));
+                ok = ok && recorded[2 * frame + c] == want;
+            }
+            if (ok) {
+                found = m;
+                ++matches;
+            }
+        }
+        return matches == 1 ? found : -1;
+    };
+    size_t frame = offset;
+    size_t mismatched = 0;
+    std::vector<double> lat[3];
+    const size_t recordedFrames = recorded.size() / 2;
+    for (const Event &e : events) {
+        // The first unambiguous frame showing the new state.
+        while (frame < recordedFrames) {
+            const int m = modeOf(frame);
+            if (m == e.toMode)
+                break;
+            if (m < 0 && std::abs(recorded[2 * frame]) > 2)
+                ++mismatched;
+            ++frame;
+        }
+        if (frame >= recordedFrames)
+            break;
+        auto a = std::lower_bound(arrivals.begin(), arrivals.end(), frame + 1,
+                                  [](const Arrival &x, size_t f) { return x.endFrame < f; });
+        if (a == arrivals.end())
+            break;
+        lat[e.toMode].push_back(1000.0 * since(e.at, a->time));
+    }
+    const char *names[3] = {"dsp_off", "dsp_on", "param_change"};
+    for (int m = 0; m < 3; ++m) {
+        auto &v = lat[m];
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            continue;
+        std::printf("%s_latency_ms n=%zu min %.1f median %.1f max %.1f\n", names[m], v.size(), v.front(),
+                    v[v.size() / 2], v.back());
+    }
+    std::printf("unclassified_frames %zu\n", mismatched);
+    printStats();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int i = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
+        EQ_SetDeviceFrames(static_cast<uint32_t>(std::atoi(argv[2])));
+        i = 3;
+    }
+    if (argc - i >= 3 && std::strcmp(argv[i], "play") == 0)
+        return play(argv[i + 1], std::atof(argv[i + 2]), argc - i >= 4 ? std::atoi(argv[i + 3]) : 5);
+    if (argc - i >= 3 && std::strcmp(argv[i], "latency") == 0)
+        return latency(argv[i + 1], std::atoi(argv[i + 2]));
+    std::fprintf(stderr, "usage: engine_probe [--frames N] play FILE SECONDS [STAGES] | latency FILE ROUNDS\n");
+    return 2;
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Measures the engine's output against a private PulseAudio server (null sink
+# "out", debug log, so that every underrun of a playing stream is logged):
+#   1. latency of a DSP switch and of a parameter change, as heard at the sink's
+#      monitor (engine_probe latency);
+#   2. CPU cost of playing an MP3 through the five DSP stages, against mpg123
+#      playing the same file into the same server, in the same run;
+#   3. underruns during a long playback while the other core is fully loaded.
+#
+#   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
+# Environment: FRAMES (SDL buffer, default 512).
+set -euo pipefail
+build=${1:-build}
+long=${2:-600}
+cpusecs=${3:-60}
+only=${ONLY:-all} # latency, cpu, underruns or all
+frames=${FRAMES:-512}
+probe=$(realpath "$build/bench/engine/engine_probe")
+work=$(mktemp -d /tmp/engine-measure.XXXXXX)
+load_pid=
+pa_pid=
+cleanup() {
+  [ -n "$load_pid" ] && kill "$load_pid" 2>/dev/null || true
+  [ -n "$pa_pid" ] && kill "$pa_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export PULSE_RUNTIME_PATH=$work/run
+mkdir -p "$PULSE_RUNTIME_PATH"
+pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
+  --disable-shm=yes --log-level=debug --log-target=file:"$work/pa.log" \
+  --load="module-null-sink sink_name=out rate=44100 channels=2 norewinds=1" \
+  --load="module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  </dev/null >/dev/null 2>&1 &
+pa_pid=$!
+export PULSE_SERVER=unix:$work/native
+for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+
+underruns() { grep -a -c "Implicit underrun" "$work/pa.log" || true; }
+
+# Plays with the probe; prints its report and the server's underrun count up
+# to the moment the probe stops its output.
+play() {
+  local before out
+  before=$(underruns)
+  "$probe" --frames "$frames" play "$@" >"$work/probe.out" &
+  local pid=$!
+  while ! grep -q '^stopping' "$work/probe.out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "server_underruns $(( $(underruns) - before ))"
+  wait "$pid"
+  grep -v '^stopping' "$work/probe.out"
+}
+
+echo "== fixtures"
+sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth 30 whitenoise vol 0.5
+sox -n -r 44100 -c 2 -b 16 "$work/music.wav" synth "$long" sine 220 pinknoise vol 0.4
+lame --quiet -b 192 "$work/music.wav" "$work/music.mp3"
+rm -f "$work/music.wav"
+
+if [ "$only" = all ] || [ "$only" = latency ]; then
+echo "== latency (SDL buffer $frames frames)"
+"$probe" --frames "$frames" latency "$work/noise.wav" 12
+fi
+
+if [ "$only" = all ] || [ "$only" = cpu ]; then
+echo "== CPU: engine, MP3 + five DSP stages, $cpusecs s"
+TIMEFORMAT='engine_process_cpu_seconds %U user %S sys, wall %R'
+time play "$work/music.mp3" "$cpusecs" 5
+echo "== CPU: mpg123 -q, same file, same server, $cpusecs s"
+TIMEFORMAT='mpg123_process_cpu_seconds %U user %S sys, wall %R'
+time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" || true
+fi
+
+if [ "$only" = all ] || [ "$only" = underruns ]; then
+echo "== underruns: $long s of MP3 + five stages, other core loaded"
+( while :; do :; done ) &
+load_pid=$!
+play "$work/music.mp3" "$long" 5
+kill "$load_pid"
+load_pid=
+fi
