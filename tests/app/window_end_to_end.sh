@@ -18,6 +18,8 @@ for tool in xvfb-run xdotool import xwininfo xdpyinfo; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
+# The real window system, whatever the caller had chosen.
+unset QT_QPA_PLATFORM
 export PLAYER=$player OUT=$out
 run_under_xvfb() {
 # A random first display number keeps parallel runs from colliding.
