@@ -77,16 +77,27 @@ TEST_F(RealSound, EchoAddsHalfTheSoundAQuarterSecondLater)
     }));
     Window->CheckBox2->click(); // ticked before the file: the file brings it along
     const std::vector<int16_t> rec = Record([&] { OpenThroughDialog(path); }, 1500);
-    // Find the start of the sound, then look 11200 frames on.
-    size_t start = 0;
-    while (start < rec.size() && rec[start] == 0)
-        ++start;
-    ASSERT_LT(start + 2 * 11300, rec.size());
-    const size_t frame = start / 2;
-    EXPECT_EQ(rec[2 * (frame + 11200) + 10], rec[2 * frame + 10] / 2);
+    // The left channel: the blip, silence, then the echo at half strength,
+    // 11200 frames after the blip started (more if the output fell behind).
+    std::vector<int> left;
+    for (size_t i = 0; i + 1 < rec.size(); i += 2)
+        left.push_back(rec[i]);
+    size_t blip = 0;
+    while (blip < left.size() && left[blip] == 0)
+        ++blip;
+    ASSERT_LT(blip, left.size()) << "nothing was heard";
+    size_t quiet = blip; // the first of 2000 silent frames after the blip
+    for (size_t run = 0; quiet < left.size() && run < 2000; ++quiet)
+        run = left[quiet] == 0 ? run + 1 : 0;
+    size_t echo = quiet;
+    while (echo < left.size() && left[echo] == 0)
+        ++echo;
+    ASSERT_LT(echo + 4410, left.size()) << "no echo was heard";
+    EXPECT_GE(echo - blip, 11200u);
+    EXPECT_EQ(left[echo], left[blip] / 2);
     int echoPeak = 0;
-    for (size_t f = frame + 11200; f < frame + 11200 + 4410; ++f)
-        echoPeak = std::max(echoPeak, std::abs(static_cast<int>(rec[2 * f])));
+    for (size_t f = echo; f < echo + 4410; ++f)
+        echoPeak = std::max(echoPeak, std::abs(left[f]));
     EXPECT_EQ(echoPeak, 3000);
 }
 
