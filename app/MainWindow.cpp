@@ -76,7 +76,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     OpenDialog1->setNameFilters(
         {QStringLiteral("playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav)"),
          QStringLiteral("All files (*)")});
-    OpenDialog1->setWindowTitle(QString());
     OpenDialog1->setSizeGripEnabled(true);
 
     Timer1 = new QTimer(this);

@@ -27,6 +27,7 @@ void PlayerFixture::SetUp()
                          const QString &text) {
         Messages.push_back({owner, icon, caption, text, Form1 != nullptr && Form1->isVisible()});
     };
+    ChosenDevice = 0;
     EngineInit = InitChosenDevice;
 }
 
