@@ -12,6 +12,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 #include "AutoGain.h"
 #include "DelayEcho.h"
 #include "EQFilters.h"
