@@ -8,12 +8,14 @@
 #   3. underruns during a long playback while the other core is fully loaded.
 #
 #   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
-# Environment: FRAMES (SDL buffer, default 512).
+# Environment: FRAMES (SDL buffer, default 512), STAGES (DSP stages in the CPU
+# comparison, default 5), ONLY (latency, cpu or underruns; default all).
 set -euo pipefail
 build=${1:-build}
 long=${2:-600}
 cpusecs=${3:-60}
-only=${ONLY:-all} # latency, cpu, underruns or all
+only=${ONLY:-all}
+stages=${STAGES:-5}
 frames=${FRAMES:-512}
 probe=$(realpath "$build/bench/engine/engine_probe")
 work=$(mktemp -d /tmp/engine-measure.XXXXXX)
@@ -68,12 +70,18 @@ echo "== latency (SDL buffer $frames frames)"
 fi
 
 if [ "$only" = all ] || [ "$only" = cpu ]; then
-echo "== CPU: engine, MP3 + five DSP stages, $cpusecs s"
-TIMEFORMAT='engine_process_cpu_seconds %U user %S sys, wall %R'
-time play "$work/music.mp3" "$cpusecs" 5
+echo "== CPU: engine, MP3 + $stages DSP stages, $cpusecs s"
+play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
 echo "== CPU: mpg123 -q, same file, same server, $cpusecs s"
-TIMEFORMAT='mpg123_process_cpu_seconds %U user %S sys, wall %R'
-time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" || true
+TIMEFORMAT='%U %S %R'
+{ time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt"
+read -r mu ms mw <"$work/mpg123-time.txt"
+mpg=$(echo "scale=4; 100 * ($mu + $ms) / $mw" | bc)
+echo "mpg123_process_cpu_percent $mpg (user $mu s, sys $ms s, wall $mw s)"
+proc=$(awk '/^process_cpu_percent/ {print $2}' "$work/engine-cpu.txt")
+meter=$(awk '/^bass_getcpu_mean/ {print $2}' "$work/engine-cpu.txt")
+echo "ratio engine_process_cpu / mpg123_process_cpu = $(echo "scale=3; $proc / $mpg" | bc)"
+echo "ratio BASS_GetCPU / mpg123_process_cpu = $(echo "scale=3; $meter / $mpg" | bc)"
 fi
 
 if [ "$only" = all ] || [ "$only" = underruns ]; then

@@ -41,7 +41,8 @@ public:
             SDL_PauseAudioDevice(device_, 1);
             SDL_CloseAudioDevice(device_);
         }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (subsystemOpen_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool open(int &error) {
@@ -50,6 +51,7 @@ public:
             error = BASS_ERROR_NO_DEVICE;
             return false;
         }
+        subsystemOpen_ = true;
         SDL_AudioSpec want{};
         want.freq = 44100;
         want.format = AUDIO_S16SYS;
@@ -105,6 +107,7 @@ private:
 
     Mixer &mixer_;
     SDL_AudioDeviceID device_ = 0;
+    bool subsystemOpen_ = false;
     uint64_t delivered_ = 0;
     int64_t playStartNs_ = 0;
 };
