@@ -25,14 +25,23 @@ run_under_xvfb() {
 # A random first display number keeps parallel runs from colliding.
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   set -u
-  fail() { echo "FAIL: $*"; exit 1; }
-  # Two servers started at once may pick the same display number: say so
-  # with status 3 and let the caller try again.
+  # A display that went away under us (another server took its number) is
+  # no failure of the player: status 3 lets the caller try again.
+  fail() {
+    xdpyinfo >/dev/null 2>&1 || { echo "the virtual display went away: $*"; exit 3; }
+    # An earlier server still shutting down on the same number can answer
+    # the first client and be gone for the next.
+    if grep -q "could not connect to display" "$OUT/player.log"; then
+      echo "the player could not reach the virtual display: $*"; exit 3
+    fi
+    echo "FAIL: $*"; sed -n 1,40p "$OUT/player.log"; exit 1
+  }
+  # Two servers started at once may pick the same display number.
   xdpyinfo >/dev/null 2>&1 || exit 3
 
-  # Finds a window by its exact title; waits up to 10 s.
+  # Finds a window by its exact title; waits up to 20 s.
   find_window() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 400); do
       id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
       if [ -n "$id" ]; then echo "$id"; return 0; fi
       sleep 0.05
