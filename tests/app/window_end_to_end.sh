@@ -39,11 +39,12 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   # Two servers started at once may pick the same display number.
   xdpyinfo >/dev/null 2>&1 || exit 3
 
-  # Finds a window by its exact title; waits up to 20 s.
+  # Finds a window by its exact title while process $2 lives; waits up to 20 s.
   find_window() {
     for _ in $(seq 1 400); do
       id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
       if [ -n "$id" ]; then echo "$id"; return 0; fi
+      kill -0 "$2" 2>/dev/null || return 1
       sleep 0.05
     done
     return 1
@@ -52,7 +53,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   # 1. The normal run.
   "$PLAYER" 2>"$OUT/player.log" &
   pid=$!
-  win=$(find_window "Graphic Equalizer") || { kill $pid; fail "window \"Graphic Equalizer\" not found"; }
+  win=$(find_window "Graphic Equalizer" $pid) || { kill $pid 2>/dev/null; fail "window \"Graphic Equalizer\" not found"; }
   sleep 0.3
   size=$(xwininfo -id "$win" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w\"x\"h}")
   echo "window $win, $size"
@@ -68,7 +69,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   xdpyinfo >/dev/null 2>&1 || exit 3
   PULSE_SERVER=unix:/nonexistent/socket SDL_AUDIODRIVER=pulseaudio "$PLAYER" 2>>"$OUT/player.log" &
   pid=$!
-  box=$(find_window "Error") || { kill $pid; fail "no \"Error\" box without a sound server"; }
+  box=$(find_window "Error" $pid) || { kill $pid 2>/dev/null; fail "no \"Error\" box without a sound server"; }
   if xdotool search --name "^Graphic Equalizer\$" >/dev/null 2>&1; then
     xdotool search --onlyvisible --name "^Graphic Equalizer\$" >/dev/null 2>&1 && fail "the main window is shown"
   fi
