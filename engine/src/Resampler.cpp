@@ -12,6 +12,12 @@ namespace engine {
 namespace {
 // The lowest ratio the engine asks for: 44100 Hz out of 100000 Hz.
 constexpr double kLowestRatio = 0.4;
+// libsamplerate takes in all the input it is offered. Offering no more than
+// about this many output frames' worth at a time keeps what has already been
+// through the DSP chain small: after a sudden drop of the rate, frames
+// buffered at the old rate would otherwise play on, stretched, for seconds
+// before a DSP change is heard.
+constexpr size_t kFillOutputFrames = 256;
 
 size_t framesFor(size_t outFrames, double ratio) {
     return static_cast<size_t>(std::ceil(static_cast<double>(outFrames) / ratio)) + 2;
@@ -101,13 +107,13 @@ size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames, doub
         bool last;
         if (stageAEngaged_) {
             if (midCount_ == 0 && !stageADrained_)
-                fillMiddle(source, framesFor(need, ratioB), ratioA);
+                fillMiddle(source, framesFor(std::min(need, kFillOutputFrames), ratioB), ratioA);
             in = mid_.data() + midPos_ * chans_;
             inFrames = midCount_;
             last = stageADrained_;
         } else {
             if (inCount_ == 0 && !sourceEnded_)
-                fillInput(source, framesFor(need, ratio));
+                fillInput(source, framesFor(std::min(need, kFillOutputFrames), ratio));
             in = in_.data() + inPos_ * chans_;
             inFrames = inCount_;
             last = sourceEnded_;

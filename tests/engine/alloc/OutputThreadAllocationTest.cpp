@@ -1,0 +1,115 @@
+// The engine's output thread allocates nothing while channels play: every
+// allocation made on the thread that calls the DSP procedures is counted
+// (malloc and friends are replaced in this program), while the window side
+// adds and removes procedures and changes the playback rate.
+#include "EngineFixtures.h"
+#include "audio_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+thread_local bool tOutputThread = false;
+std::atomic<uint64_t> gOutputThreadAllocations{0};
+
+void noteAllocation() {
+    if (tOutputThread)
+        gOutputThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t n) {
+    noteAllocation();
+    return __libc_malloc(n);
+}
+void *calloc(size_t a, size_t b) {
+    noteAllocation();
+    return __libc_calloc(a, b);
+}
+void *realloc(void *p, size_t n) {
+    noteAllocation();
+    return __libc_realloc(p, n);
+}
+void *aligned_alloc(size_t align, size_t n) {
+    noteAllocation();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void **out, size_t align, size_t n) {
+    noteAllocation();
+    *out = __libc_memalign(align, n);
+    return *out ? 0 : 12;
+}
+}
+
+using namespace engtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<uint64_t> gMarkerCalls{0};
+
+void markerDsp(HDSP, HCHANNEL, void *, uint32_t, void *) {
+    tOutputThread = true;
+    gMarkerCalls.fetch_add(1);
+}
+
+void passDsp(HDSP, HCHANNEL, void *, uint32_t, void *) {}
+
+bool waitCalls(uint64_t atLeast) {
+    for (int i = 0; i < 5000 && gMarkerCalls.load() < atLeast; ++i)
+        std::this_thread::sleep_for(1ms);
+    return gMarkerCalls.load() >= atLeast;
+}
+
+TEST(OutputThreadAllocation, NoneWhilePlayingAndWhileTheWindowSideChangesThings) {
+    TempDir dir;
+    DeviceGuard guard;
+    std::string wav = dir.file("long.wav");
+    writeWav(wav, 44100, 2, noise(44100 * 10, 2, 31));
+    std::string mono = dir.file("mono48.wav");
+    writeWav(mono, 48000, 1, noise(48000 * 10, 1, 32));
+
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_Start());
+    HSTREAM a = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+    HSTREAM b = BASS_StreamCreateFile(0, mono.c_str(), 0, 0, 0); // resampled from 48000
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(a, markerDsp, nullptr, 100), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(a, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(b, 0));
+    // The first blocks may find the decoders setting themselves up.
+    ASSERT_TRUE(waitCalls(5));
+    const uint64_t before = gOutputThreadAllocations.load();
+
+    for (int round = 0; round < 5; ++round) {
+        HDSP d = BASS_ChannelSetDSP(a, passDsp, nullptr, 0);
+        HDSP e = BASS_ChannelSetDSP(b, passDsp, nullptr, 0);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_FREQ, round % 2 ? 30000.0f : 150.0f));
+        ASSERT_TRUE(BASS_ChannelSetAttribute(b, BASS_ATTRIB_FREQ, 100000.0f / (round + 1)));
+        ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
+        BASS_ChannelRemoveDSP(a, d);
+        BASS_ChannelRemoveDSP(b, e);
+    }
+    HSTREAM c = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+    ASSERT_TRUE(BASS_ChannelPlay(c, 0));
+    ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
+    BASS_StreamFree(c);
+    ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
+
+    EXPECT_EQ(gOutputThreadAllocations.load(), before);
+}
+
+} // namespace
