@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the player against ffplay in one run (not a test; figures only).
 
-  xvfb-run -a -s "-screen 0 1024x768x24" scripts/with-sound-server.sh \
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" scripts/with-sound-server.sh \
       python3 tests/app/measure_player.py BUILD/app/eqplayer [RUNS]
 
 For each run:

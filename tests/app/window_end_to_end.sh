@@ -22,8 +22,10 @@ done
 unset QT_QPA_PLATFORM
 export PLAYER=$player OUT=$out
 run_under_xvfb() {
-# A random first display number keeps parallel runs from colliding.
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
+# A random first display number keeps parallel runs from colliding;
+# -noreset keeps the server from restarting (and refusing connections for a
+# moment) each time its last client, such as xdpyinfo, disconnects.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash -c '
   set -u
   # A display that went away under us (another server took its number) is
   # no failure of the player: status 3 lets the caller try again.
