@@ -12,14 +12,13 @@ int32_t DelayEchoPos = 0;
 HDSP DelayEchoHandle = 0;
 
 namespace {
-constexpr int32_t LastEntry = DelayRingSize - 1;
+constexpr int32_t LastEntry = DelayRingLastEntry;
+} // namespace
 
-// Delays beyond the ring (only possible outside 0..2000 ms) are held to it.
-int32_t DelayFrames(int32_t ms) {
+int32_t RingDelayFrames(int32_t ms) {
     const int32_t frames = MsecsToSamples(ms);
     return frames < 0 ? 0 : (frames > LastEntry ? LastEntry : frames);
 }
-} // namespace
 
 int32_t MsecsToSamples(int32_t ms) {
     // 64-bit product: no overflow for any argument; results beyond the 32-bit
@@ -42,7 +41,7 @@ void DelayEchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t 
                   void * /*user*/) {
     auto *frame = static_cast<unsigned char *>(buffer);
     const uint32_t count = length / 4;
-    const int32_t d = DelayFrames(EchoDelayMs.load(std::memory_order_relaxed));
+    const int32_t d = RingDelayFrames(EchoDelayMs.load(std::memory_order_relaxed));
     int32_t pos = DelayEchoPos;
     if (pos < 0 || pos > LastEntry)
         pos = 0;

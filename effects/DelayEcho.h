@@ -18,6 +18,12 @@ extern HDSP DelayEchoHandle;
 // Milliseconds to frames at 44100 Hz, truncated toward zero.
 int32_t MsecsToSamples(int32_t ms);
 
+constexpr int32_t DelayRingLastEntry = DelayRingSize - 1;
+
+// A delay in milliseconds as frames that fit a two-second ring: 0..88200.
+// Only delays outside 0..2000 ms are changed by the hold.
+int32_t RingDelayFrames(int32_t ms);
+
 // Clears the ring and the position before the stage is registered.
 void DelayEchoSwitchOn();
 

@@ -13,13 +13,7 @@ int32_t ReverbPos = 0;
 HDSP ReverbHandle = 0;
 
 namespace {
-constexpr int32_t LastEntry = DelayRingSize - 1;
-
-// Offsets beyond the ring (only possible outside 0..2000 ms) are held to it.
-int32_t OffsetFrames(int32_t ms) {
-    const int32_t frames = MsecsToSamples(ms);
-    return frames < 0 ? 0 : (frames > LastEntry ? LastEntry : frames);
-}
+constexpr int32_t LastEntry = DelayRingLastEntry;
 } // namespace
 
 void ReverbSwitchOn() {
@@ -32,11 +26,11 @@ void ReverbDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t len
                void * /*user*/) {
     auto *frame = static_cast<unsigned char *>(buffer);
     const uint32_t count = length / 4;
-    const int32_t a = OffsetFrames(ReverbDelayMs.load(std::memory_order_relaxed));
+    const int32_t a = RingDelayFrames(ReverbDelayMs.load(std::memory_order_relaxed));
     int32_t tap[ReverbTapCount];
     double gain[ReverbTapCount];
     for (int k = 0; k < ReverbTapCount; ++k) {
-        tap[k] = OffsetFrames(ReverbTapMs[k]);
+        tap[k] = RingDelayFrames(ReverbTapMs[k]);
         gain[k] = ReverbTapGain[k];
     }
     int32_t pos = ReverbPos;
