@@ -68,6 +68,9 @@ struct StageCase {
     std::function<void(std::vector<int16_t> &, int rate)> direct;
 };
 
+// Test logs name the case instead of dumping its bytes.
+void PrintTo(const StageCase &c, std::ostream *os) { *os << c.name; }
+
 class StageEquivalence : public testing::TestWithParam<StageCase> {};
 
 TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly)
