@@ -21,9 +21,9 @@ class ContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         stereo44 = dir.file("stereo44.wav");
-        writeWav(stereo44, 44100, 2, noise(4410, 2, 1));
+        WriteWav16(stereo44, 44100, 2, noise(4410, 2, 1));
         mono48 = dir.file("mono48.wav");
-        writeWav(mono48, 48000, 1, noise(4800, 1, 2));
+        WriteWav16(mono48, 48000, 1, noise(4800, 1, 2));
     }
     TempDir dir;
     DeviceGuard guard;
@@ -275,7 +275,7 @@ TEST_F(ContractTest, UnreadableFilesFailWithAnErrorCode) {
 TEST_F(ContractTest, PathsWithSpacesAndNonAsciiCharacters) {
     std::string path = dir.file("a folder ä é ü – 音.wav");
     auto signal = noise(1000, 2, 9);
-    writeWav(path, 44100, 2, signal);
+    WriteWav16(path, 44100, 2, signal);
     HSTREAM s = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(readAll(s, 4096), signal);

@@ -23,7 +23,7 @@ protected:
     }
     std::string wav(const std::string &name, int rate, int chans, const std::vector<int16_t> &s) {
         std::string p = dir.file(name);
-        writeWav(p, rate, chans, s);
+        WriteWav16(p, rate, chans, s);
         return p;
     }
     TempDir dir;

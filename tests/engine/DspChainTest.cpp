@@ -30,7 +30,7 @@ class DspChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir.file("in.wav");
-        writeWav(path, 44100, 2, noise(2000, 2, 3));
+        WriteWav16(path, 44100, 2, noise(2000, 2, 3));
         chan = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
         ASSERT_NE(chan, 0u);
     }

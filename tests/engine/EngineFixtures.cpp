@@ -1,7 +1,5 @@
 #include "EngineFixtures.h"
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -9,18 +7,6 @@
 #include <thread>
 
 namespace engtest {
-
-TempDir::TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "engine-test.XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 std::vector<int16_t> noise(size_t frames, int channels, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -34,18 +20,6 @@ std::vector<int16_t> noise(size_t frames, int channels, uint32_t seed) {
                 static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
         }
     return out;
-}
-
-void writeWav(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        throw std::runtime_error("cannot write " + path);
-    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
 }
 
 std::vector<int16_t> readAll(HCHANNEL channel, uint32_t chunkBytes) {

@@ -2,6 +2,8 @@
 // that record what they see.
 #pragma once
 
+#include "SoundFiles.h"
+#include "TempDir.h"
 #include "audio_engine.h"
 
 #include <atomic>
@@ -12,21 +14,11 @@
 
 namespace engtest {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
+using testsupport::WriteWav16;
 
 // Deterministic noise over the whole 16-bit range, plus a tone.
 std::vector<int16_t> noise(size_t frames, int channels, uint32_t seed);
-
-// A 16-bit PCM WAV written with libsndfile.
-void writeWav(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples);
 
 // Reads a decoding channel to its end in pieces of chunkBytes.
 std::vector<int16_t> readAll(HCHANNEL channel, uint32_t chunkBytes);

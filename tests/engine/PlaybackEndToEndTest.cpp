@@ -97,7 +97,7 @@ TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
     };
     for (const Case &c : cases) {
         std::string wav = dir.file("play.wav");
-        writeWav(wav, 44100, c.chans, *c.file);
+        WriteWav16(wav, 44100, c.chans, *c.file);
         MonitorRecording rec(dir.file("rec.raw"));
         ASSERT_TRUE(rec.started());
         std::this_thread::sleep_for(400ms); // let the recorder connect

@@ -17,7 +17,7 @@ class SilentDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         longFile = dir.file("long.wav");
-        writeWav(longFile, 44100, 2, noise(44100 * 20, 2, 11));
+        WriteWav16(longFile, 44100, 2, noise(44100 * 20, 2, 11));
         ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     }
     HSTREAM playing(const std::string &path) {
@@ -60,7 +60,7 @@ TEST_F(SilentDeviceTest, DspRunsAtAboutRealTimePace) {
 
 TEST_F(SilentDeviceTest, StreamStopsAtItsEndAndStaysValid) {
     std::string shortFile = dir.file("short.wav");
-    writeWav(shortFile, 44100, 2, noise(4410, 2, 12));
+    WriteWav16(shortFile, 44100, 2, noise(4410, 2, 12));
     HSTREAM s = playing(shortFile);
     CallCounter counter;
     BASS_ChannelSetDSP(s, countingDsp, &counter, 0);

@@ -25,11 +25,11 @@ std::vector<uint8_t> FileBytes(const std::string &path)
 Pcm Render(const TempDir &dir, const std::string &input, const std::string &output,
            std::vector<std::string> options)
 {
-    std::vector<std::string> args = {dir.File(input), dir.File(output)};
+    std::vector<std::string> args = {dir.file(input), dir.file(output)};
     args.insert(args.end(), options.begin(), options.end());
     ProcessResult run = RunEqrender(args);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    return ReadWav(dir.File(output));
+    return ReadWav(dir.file(output));
 }
 
 TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
@@ -37,7 +37,7 @@ TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
     for (bool resampled : {false, true}) {
         SCOPED_TRACE(resampled ? "with --rate 30000" : "at the channel's own rate");
         TempDir dir;
-        WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 3.0));
+        WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 3.0));
         std::vector<std::vector<uint8_t>> outputs;
         for (const char *block : {"1", "7", "4096"}) {
             std::vector<std::string> options = AllFive;
@@ -46,7 +46,7 @@ TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
                 options.insert(options.end(), {"--rate", "30000"});
             std::string name = std::string("out-") + block + ".wav";
             Render(dir, "in.wav", name, options);
-            outputs.push_back(FileBytes(dir.File(name)));
+            outputs.push_back(FileBytes(dir.file(name)));
         }
         ASSERT_GT(outputs[0].size(), 44u);
         EXPECT_TRUE(outputs[0] == outputs[1]) << "--block 1 and --block 7 differ";
@@ -57,7 +57,7 @@ TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
 TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
 {
     TempDir dir;
-    WriteBytes(dir.File("tiny.mod"), TinyModule());
+    WriteBytes(dir.file("tiny.mod"), TinyModule());
 
     Pcm once = Render(dir, "tiny.mod", "once.wav", {});
     EXPECT_EQ(once.rate, 44100);
@@ -77,7 +77,7 @@ TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
 TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize)
 {
     TempDir dir;
-    WriteBytes(dir.File("tiny.mod"), TinyModule());
+    WriteBytes(dir.file("tiny.mod"), TinyModule());
     Pcm large = Render(dir, "tiny.mod", "large.wav", {"--block", "4096"});
     Pcm small = Render(dir, "tiny.mod", "small.wav", {"--block", "7"});
     EXPECT_TRUE(large.samples == small.samples)
@@ -94,7 +94,7 @@ TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize)
 TEST(RenderBehaviour, SecondsCutsAStream)
 {
     TempDir dir;
-    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 2.0));
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
     EXPECT_EQ(Render(dir, "in.wav", "a.wav", {"--seconds", "0.5"}).Frames(), 22050u);
     EXPECT_EQ(Render(dir, "in.wav", "b.wav", {"--seconds", "1.00001", "--block", "1000"}).Frames(), 44100u);
     EXPECT_EQ(Render(dir, "in.wav", "c.wav", {"--seconds", "60"}).Frames(), 88200u)
@@ -105,7 +105,7 @@ TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
 {
     TempDir dir;
     const size_t inputFrames = 88200;
-    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 2.0));
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
     struct {
         const char *rate;
         double expectedFrames;
@@ -118,7 +118,7 @@ TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
     }
 
     Pcm low = MixedTestSignal(22050, 2.0);
-    WriteWav(dir.File("low.wav"), low);
+    WriteWav(dir.file("low.wav"), low);
     Pcm own = Render(dir, "low.wav", "own.wav", {});
     EXPECT_EQ(own.rate, 22050) << "without --rate the channel's own rate";
     EXPECT_EQ(own.samples, low.samples) << "no stage, no resampling: the input unchanged";
@@ -130,14 +130,14 @@ TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
 TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian)
 {
     TempDir dir;
-    WriteWav(dir.File("in put é.wav"), MixedTestSignal(44100, 1.0));
+    WriteWav(dir.file("in put é.wav"), MixedTestSignal(44100, 1.0));
     Pcm wav = Render(dir, "in put é.wav", "out ü.wav", AllFive);
 
-    std::vector<std::string> args = {dir.File("in put é.wav"), "-"};
+    std::vector<std::string> args = {dir.file("in put é.wav"), "-"};
     args.insert(args.end(), AllFive.begin(), AllFive.end());
-    ProcessResult run = RunEqrender(args, dir.File("raw.s16"));
+    ProcessResult run = RunEqrender(args, dir.file("raw.s16"));
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
-    std::vector<uint8_t> raw = FileBytes(dir.File("raw.s16"));
+    std::vector<uint8_t> raw = FileBytes(dir.file("raw.s16"));
     ASSERT_EQ(raw.size(), wav.samples.size() * 2);
     for (size_t i = 0; i < wav.samples.size(); ++i)
         ASSERT_EQ(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)), wav.samples[i]) << "sample " << i;
@@ -146,36 +146,36 @@ TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian)
 TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile)
 {
     TempDir dir;
-    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
-    WriteBytes(dir.File("out.wav"), {1, 2, 3});
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
+    WriteBytes(dir.file("out.wav"), {1, 2, 3});
     Render(dir, "in.wav", "out.wav", {"--echo"});
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
     struct stat st;
-    ASSERT_EQ(stat(dir.File("out.wav").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0044, 0u) << "readable like any new file, not private like a temp file";
 }
 
 TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile)
 {
     TempDir dir;
-    WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
-    ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0755), 0);
-    WriteBytes(dir.File("elsewhere/target.wav"), {1, 2, 3});
-    ASSERT_EQ(symlink("elsewhere/target.wav", dir.File("link.wav").c_str()), 0);
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    WriteBytes(dir.file("elsewhere/target.wav"), {1, 2, 3});
+    ASSERT_EQ(symlink("elsewhere/target.wav", dir.file("link.wav").c_str()), 0);
     Pcm out = Render(dir, "in.wav", "link.wav", {});
     struct stat st;
-    ASSERT_EQ(lstat(dir.File("link.wav").c_str(), &st), 0);
+    ASSERT_EQ(lstat(dir.file("link.wav").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is not replaced by a file";
-    EXPECT_EQ(ReadWav(dir.File("elsewhere/target.wav")).samples, out.samples);
-    EXPECT_EQ(TempDir::EntriesOf(dir.File("elsewhere")), (std::vector<std::string>{"target.wav"}));
+    EXPECT_EQ(ReadWav(dir.file("elsewhere/target.wav")).samples, out.samples);
+    EXPECT_EQ(TempDir::entriesOf(dir.file("elsewhere")), (std::vector<std::string>{"target.wav"}));
 }
 
 TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds)
 {
     TempDir dir;
-    ProcessResult run = RunEqrender({"--help"}, dir.File("help.txt"));
+    ProcessResult run = RunEqrender({"--help"}, dir.file("help.txt"));
     EXPECT_EQ(run.exitCode, 0);
-    std::vector<uint8_t> text = FileBytes(dir.File("help.txt"));
+    std::vector<uint8_t> text = FileBytes(dir.file("help.txt"));
     EXPECT_NE(std::string(text.begin(), text.end()).find("Usage: eqrender INPUT OUTPUT"), std::string::npos);
 }
 
@@ -205,22 +205,22 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriteWav(dir.File("in.wav"), MixedTestSignal(44100, 0.5));
+        WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
         Pcm mono;
         mono.channels = 1;
         mono.samples.assign(4410, 1000);
-        WriteWav(dir.File("mono.wav"), mono);
-        WriteBytes(dir.File("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
-        WriteBytes(dir.File("empty.mod"), {});
-        WriteBytes(dir.File("tiny.mod"), TinyModule());
-        ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
-        ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0644), 0);
-        const std::vector<std::string> before = dir.Entries();
+        WriteWav(dir.file("mono.wav"), mono);
+        WriteBytes(dir.file("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
+        WriteBytes(dir.file("empty.mod"), {});
+        WriteBytes(dir.file("tiny.mod"), TinyModule());
+        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+        const std::vector<std::string> before = dir.entries();
 
         std::vector<std::string> args;
         for (std::string a : c.args) {
             if (a[0] == '$')
-                a = dir.Path() + a.substr(1);
+                a = dir.path() + a.substr(1);
             args.push_back(a);
         }
         ProcessResult run = RunEqrender(args);
@@ -228,7 +228,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         EXPECT_EQ(LineCount(run.standardError), 1u) << run.standardError;
         EXPECT_EQ(run.standardError.rfind("eqrender: ", 0), 0u) << run.standardError;
         EXPECT_NE(run.standardError.find(c.errorMentions), std::string::npos) << run.standardError;
-        EXPECT_EQ(dir.Entries(), before) << "nothing created, nothing removed";
+        EXPECT_EQ(dir.entries(), before) << "nothing created, nothing removed";
     }
 }
 
@@ -238,11 +238,11 @@ TEST(RenderBehaviour, AFailedRenderLeavesAnExistingOutputAsItWas)
     Pcm mono;
     mono.channels = 1;
     mono.samples.assign(4410, 1000);
-    WriteWav(dir.File("mono.wav"), mono);
-    WriteBytes(dir.File("out.wav"), {1, 2, 3});
-    ProcessResult run = RunEqrender({dir.File("mono.wav"), dir.File("out.wav")});
+    WriteWav(dir.file("mono.wav"), mono);
+    WriteBytes(dir.file("out.wav"), {1, 2, 3});
+    ProcessResult run = RunEqrender({dir.file("mono.wav"), dir.file("out.wav")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(FileBytes(dir.File("out.wav")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(FileBytes(dir.file("out.wav")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "RenderFixtures.h"
+#include "SoundFiles.h"
 
 #include <sndfile.h>
 
@@ -16,49 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TempDir::TempDir()
-{
-    char name[] = "/tmp/eqrender-test.XXXXXX";
-    if (!mkdtemp(name))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-}
-
-TempDir::~TempDir()
-{
-    nftw(
-        path_.c_str(),
-        [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
-std::vector<std::string> TempDir::EntriesOf(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (dirent *e = readdir(dir))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void WriteWav(const std::string &path, const Pcm &pcm)
 {
-    SF_INFO info{};
-    info.samplerate = pcm.rate;
-    info.channels = pcm.channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    sf_count_t frames = static_cast<sf_count_t>(pcm.Frames());
-    sf_count_t written = sf_writef_short(f, pcm.samples.data(), frames);
-    sf_close(f);
-    if (written != frames)
-        throw std::runtime_error("short write to " + path);
+    testsupport::WriteWav16(path, pcm.rate, pcm.channels, pcm.samples);
 }
 
 Pcm ReadWav(const std::string &path)

@@ -6,22 +6,9 @@
 #include <string>
 #include <vector>
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &Path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-    // The names of the entries in the folder, sorted.
-    std::vector<std::string> Entries() const { return EntriesOf(path_); }
-    static std::vector<std::string> EntriesOf(const std::string &folder);
+#include "TempDir.h"
 
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 // Interleaved 16-bit samples with their layout.
 struct Pcm {

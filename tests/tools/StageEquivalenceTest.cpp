@@ -78,14 +78,14 @@ TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly)
     const StageCase &c = GetParam();
     TempDir dir;
     Pcm input = MixedTestSignal(c.rate, 4.0);
-    WriteWav(dir.File("in.wav"), input);
+    WriteWav(dir.file("in.wav"), input);
 
-    std::vector<std::string> args = {dir.File("in.wav"), dir.File("out.wav")};
+    std::vector<std::string> args = {dir.file("in.wav"), dir.file("out.wav")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ProcessResult run = RunEqrender(args);
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     EXPECT_EQ(run.standardError, "") << "no progress output when stderr is not a terminal";
-    Pcm rendered = ReadWav(dir.File("out.wav"));
+    Pcm rendered = ReadWav(dir.file("out.wav"));
 
     SetEffectStartValues();
     std::vector<int16_t> expected = input.samples;

@@ -77,9 +77,9 @@ TEST(OutputThreadAllocation, NoneWhilePlayingAndWhileTheWindowSideChangesThings)
     TempDir dir;
     DeviceGuard guard;
     std::string wav = dir.file("long.wav");
-    writeWav(wav, 44100, 2, noise(44100 * 10, 2, 31));
+    WriteWav16(wav, 44100, 2, noise(44100 * 10, 2, 31));
     std::string mono = dir.file("mono48.wav");
-    writeWav(mono, 48000, 1, noise(48000 * 10, 1, 32));
+    WriteWav16(mono, 48000, 1, noise(48000 * 10, 1, 32));
 
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     ASSERT_TRUE(BASS_Start());

@@ -13,20 +13,6 @@
 
 namespace dectest {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "decoder-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-6000, 6000);
@@ -38,22 +24,6 @@ std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {
             samples[f * channels + c] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
         }
     return samples;
-}
-
-void writeSoundFile(const std::string &path, int format, int rate, int channels,
-                    const std::vector<int16_t> &samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
-    sf_count_t written = sf_writef_short(file, samples.data(), frames);
-    sf_close(file);
-    if (written != frames)
-        throw std::runtime_error("short write to " + path);
 }
 
 void writeBytes(const std::string &path, const Bytes &bytes) {

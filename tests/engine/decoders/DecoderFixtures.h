@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Decoder.h"
+#include "SoundFiles.h"
+#include "TempDir.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,24 +14,12 @@ namespace dectest {
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
+using testsupport::WriteSoundFile;
 
 // A deterministic test signal: a tone plus noise that reaches both ends of
 // the 16-bit range.
 std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed);
-
-// Writes 16-bit samples with libsndfile in format (SF_FORMAT_* major | subtype).
-void writeSoundFile(const std::string &path, int format, int rate, int channels,
-                    const std::vector<int16_t> &samples);
 
 void writeBytes(const std::string &path, const Bytes &bytes);
 Bytes readBytes(const std::string &path);

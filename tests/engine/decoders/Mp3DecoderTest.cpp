@@ -25,7 +25,7 @@ bool toolsPresent() {
 std::string encodeMp3(const TempDir &dir, const std::string &name, const std::string &lameOptions, int rate,
                       int channels, double seconds) {
     const std::string wav = dir.file("source.wav");
-    writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels,
+    WriteSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels,
                    testSignal(static_cast<size_t>(rate * seconds), channels, 5));
     const std::string mp3 = dir.file(name);
     const std::string command = std::string(LAME_EXECUTABLE) + " --quiet " + lameOptions + " " + shellQuote(wav) +

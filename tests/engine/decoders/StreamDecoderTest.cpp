@@ -31,7 +31,7 @@ TEST_P(StreamRoundTrip, DecodesTheWrittenSamplesExactlyThenStaysEnded) {
     TempDir dir;
     const std::string path = dir.file(c.fileName);
     const std::vector<int16_t> written = testSignal(30011, c.channels, 7);
-    writeSoundFile(path, c.format, c.rate, c.channels, written);
+    WriteSoundFile(path, c.format, c.rate, c.channels, written);
 
     int error = -99;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
@@ -77,7 +77,7 @@ TEST_P(LossyStream, OpensAtItsRateAndDecodesAboutItsLength) {
     TempDir dir;
     const std::string path = dir.file("lossy.ogg");
     const size_t frames = static_cast<size_t>(c.rate);
-    writeSoundFile(path, c.format, c.rate, 2, testSignal(frames, 2, 3));
+    WriteSoundFile(path, c.format, c.rate, 2, testSignal(frames, 2, 3));
 
     int error = -99;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
@@ -103,7 +103,7 @@ TEST(StreamDecoder, FileCutShortWhileDecodingEndsTheStream) {
     TempDir dir;
     const std::string path = dir.file("shrinks.wav");
     const std::vector<int16_t> written = testSignal(40000, 2, 11);
-    writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, written);
+    WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, written);
     int error = -99;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder);
