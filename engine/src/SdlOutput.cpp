@@ -5,10 +5,25 @@
 // driver sets the server's buffer to one callback's worth and refills only
 // when that buffer has drained, which leaves a few milliseconds of slack and
 // underruns whenever the thread wakes late. The server's buffer is therefore
-// set to 35 ms through libpulse's PULSE_LATENCY_MSEC (unless the user set it):
-// a change made by the window thread is rendered within 11.6 ms and heard
-// after at most about 35 ms more, and a refill may be about 20 ms late before
-// anything is lost.
+// set through libpulse's PULSE_LATENCY_MSEC (unless the user set it). The
+// server splits it into about a quarter that its sink renders ahead and a
+// queue for the rest; SDL writes a block only when a whole one fits, and the
+// server's request as well as our answer pass through its main thread, an
+// ordinary (nice -11) thread that a loaded machine can hold up for a while.
+// With 35 ms a refill was asked for with about 15 ms still queued, and that
+// lost sound several times in 10 minutes with the other core busy; with 45 ms
+// about 22 ms are still queued. A change made by the window thread is
+// rendered within 11.6 ms and reached the sink in 34 to 57 ms as measured
+// (bench/engine/measure-output.sh): the buffer cannot grow much further.
+//
+// Priority: the callback thread renders every channel and runs the DSPs. SDL
+// leaves it an ordinary thread at nice -20 here (its real-time request needs
+// rtkit). At its first call the thread therefore asks for SCHED_FIFO at a
+// modest priority, below the sound server's own real-time threads (priority 5
+// as PulseAudio sets them) so that the server is never held up by us. Where
+// that is not permitted (an ordinary user without RLIMIT_RTPRIO) it asks for
+// nice -10 unless it already has better, and where that fails too it keeps
+// what it has, silently: playback works either way.
 //
 // Underruns are estimated against the wall clock: the sound server plays
 // 44100 frames a second from the end of the first block on; a block that is
@@ -22,7 +37,12 @@
 
 #include <SDL.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace engine {
@@ -30,7 +50,32 @@ namespace engine {
 namespace {
 
 std::atomic<uint32_t> gRequestedFrames{512};
-constexpr const char *kServerBufferMs = "35";
+constexpr const char *kServerBufferMs = "45";
+constexpr int kRealtimePriority = 4;
+constexpr int kFallbackNice = -10;
+
+// Raises the calling thread as described above; failures are ignored. Makes
+// only system calls: nothing is allocated.
+void raiseCallingThreadPriority() {
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+#if defined(__linux__)
+    // On Linux pid 0 is the calling thread; children forked by anything on
+    // this thread fall back to the ordinary policy.
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
+        return;
+#else
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return;
+#endif
+#if defined(__linux__)
+    // setpriority with PRIO_PROCESS and 0 acts on the calling thread on Linux.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && nice > kFallbackNice)
+        setpriority(PRIO_PROCESS, 0, kFallbackNice);
+#endif
+}
 
 class SdlOutput : public OutputDevice {
 public:
@@ -77,6 +122,10 @@ public:
 private:
     static void callback(void *user, Uint8 *stream, int len) {
         auto *self = static_cast<SdlOutput *>(user);
+        if (!self->priorityRaised_) {
+            raiseCallingThreadPriority();
+            self->priorityRaised_ = true;
+        }
         const size_t frames = static_cast<size_t>(len) / 4;
         const int64_t begin = steadyNowNs();
         self->mixer_.render(reinterpret_cast<int16_t *>(stream), frames);
@@ -108,6 +157,7 @@ private:
     Mixer &mixer_;
     SDL_AudioDeviceID device_ = 0;
     bool subsystemOpen_ = false;
+    bool priorityRaised_ = false; // touched by the callback thread only
     uint64_t delivered_ = 0;
     int64_t playStartNs_ = 0;
 };
