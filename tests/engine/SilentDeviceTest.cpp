@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -36,13 +37,16 @@ protected:
         return true;
     }
     TempDir dir;
+    // What the counting procedures write into outlives the device: the
+    // guard frees the device, and with it every procedure, first.
+    CallCounter counter;
+    std::array<CallCounter, 6> roundCounters;
     DeviceGuard guard;
     std::string longFile;
 };
 
 TEST_F(SilentDeviceTest, DspRunsAtAboutRealTimePace) {
     HSTREAM s = playing(longFile);
-    CallCounter counter;
     ASSERT_NE(BASS_ChannelSetDSP(s, countingDsp, &counter, 0), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(s, 0));
     ASSERT_TRUE(BASS_Start());
@@ -62,7 +66,6 @@ TEST_F(SilentDeviceTest, StreamStopsAtItsEndAndStaysValid) {
     std::string shortFile = dir.file("short.wav");
     WriteWav16(shortFile, 44100, 2, noise(4410, 2, 12));
     HSTREAM s = playing(shortFile);
-    CallCounter counter;
     BASS_ChannelSetDSP(s, countingDsp, &counter, 0);
     ASSERT_TRUE(BASS_Start());
     EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED); // not started yet
@@ -84,7 +87,7 @@ TEST_F(SilentDeviceTest, RemovingOrFreeingEndsTheProcedure) {
     for (int round = 0; round < 6; ++round) {
         const bool byFree = round % 2 == 1;
         HSTREAM s = playing(longFile);
-        CallCounter counter;
+        CallCounter &counter = roundCounters[static_cast<size_t>(round)];
         counter.sleepMicros = 3000;
         HDSP d = BASS_ChannelSetDSP(s, countingDsp, &counter, 0);
         ASSERT_TRUE(BASS_ChannelPlay(s, 0));
@@ -106,7 +109,6 @@ TEST_F(SilentDeviceTest, RemovingOrFreeingEndsTheProcedure) {
 // Without running output there is nothing to wait for: none of this may hang.
 TEST_F(SilentDeviceTest, ChangesDoNotWaitForAnOutputThatIsNotRunning) {
     HSTREAM s = playing(longFile);
-    CallCounter counter;
     HDSP d = BASS_ChannelSetDSP(s, countingDsp, &counter, 0);
     ASSERT_TRUE(BASS_ChannelPlay(s, 0));
     EXPECT_TRUE(BASS_ChannelRemoveDSP(s, d));
@@ -117,7 +119,6 @@ TEST_F(SilentDeviceTest, ChangesDoNotWaitForAnOutputThatIsNotRunning) {
 
 TEST_F(SilentDeviceTest, RateChangesWhilePlayingKeepTheChannelRunning) {
     HSTREAM s = playing(longFile);
-    CallCounter counter;
     BASS_ChannelSetDSP(s, countingDsp, &counter, 0);
     ASSERT_TRUE(BASS_ChannelPlay(s, 0));
     ASSERT_TRUE(BASS_Start());
