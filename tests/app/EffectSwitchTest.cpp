@@ -38,14 +38,8 @@ const EffectCase Effects[] = {
      [] { return AutoGainCount * 1e6 + AutoGainPeak + AutoGainFactor; }},
 };
 
-class EffectSwitch : public PlayerFixture
+class EffectSwitch : public PlayerWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        CreateWindow();
-    }
 };
 
 TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves)

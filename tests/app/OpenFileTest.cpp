@@ -7,14 +7,8 @@
 
 namespace {
 
-class OpenFile : public PlayerFixture
+class OpenFile : public PlayerWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        CreateWindow();
-    }
 };
 
 TEST_F(OpenFile, AStereoWavPlaysAsAStreamWithoutAMessage)

@@ -46,3 +46,14 @@ protected:
     QString NextFile;
     int DialogRuns = 0;
 };
+
+// A fixture whose window is created on the silent device before each test.
+class PlayerWindowTest : public PlayerFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        CreateWindow();
+    }
+};
