@@ -42,13 +42,7 @@ constexpr double StartGain = 14.0;
 constexpr int32_t StandardDepth = 4;
 } // namespace
 
-double ClampSample(double x) {
-    if (!(x > -32768.0))
-        return -32768.0;
-    if (!(x < 32767.0))
-        return 32767.0;
-    return x;
-}
+double ClampSample(double x) { return ClampSampleInline(x); }
 
 void DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth, double gain) {
     HistoryDepth.store(depth, std::memory_order_relaxed);
