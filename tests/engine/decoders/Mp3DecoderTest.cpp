@@ -2,15 +2,12 @@
 // samples and the same length, with or without a LAME/Xing tag, mono or
 // stereo, cut off mid-frame, or with junk before the first frame.
 #include "DecoderFixtures.h"
-#include "MpegSample.h"
 
 #include "audio_engine.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <cmath>
-#include <limits>
 
 using namespace dectest;
 
@@ -115,6 +112,91 @@ TEST(Mp3Decoder, RecognisedByContentUnderAnotherName) {
     expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
 }
 
+// The file is read through a buffer of 64 KB: a file of several buffers
+// decodes the same across their boundaries.
+TEST(Mp3Decoder, FileOfSeveralReadBuffersMatchesMpg123) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    TempDir dir;
+    const std::string path = encodeMp3(dir, "long.mp3", "-b 320", 44100, 2, 5.0);
+    ASSERT_GT(readBytes(path).size(), 3u * 64 * 1024);
+    int error = -99;
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    ASSERT_TRUE(decoder) << "error " << error;
+    bool ended = false;
+    expectSameSamples(decodeAll(*decoder, 10 * 44100, &ended), mpg123Samples(path));
+    EXPECT_TRUE(ended);
+}
+
+// Damage in the middle of the frames: skipped where a resync finds the next
+// frame, otherwise the stream ends there, as with mpg123; nothing is
+// written to stderr either way.
+struct Damage {
+    const char *name;
+    size_t bytes;
+    bool noise; // random bytes; otherwise zeros
+};
+
+void PrintTo(const Damage &c, std::ostream *os) { *os << c.name; }
+
+class DamagedMp3 : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedMp3, DecodesLikeMpg123Silently) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    const Damage &c = GetParam();
+    TempDir dir;
+    const std::string path = encodeMp3(dir, "damaged.mp3", "", 44100, 2, 3.0);
+    Bytes bytes = readBytes(path);
+    const Bytes noise = randomBytes(c.bytes, 7);
+    for (size_t i = 0; i < c.bytes; ++i)
+        bytes[bytes.size() / 2 + i] = c.noise ? noise[i] : 0;
+    writeBytes(path, bytes);
+
+    int error = -99;
+    testing::internal::CaptureStderr();
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    bool ended = false;
+    std::vector<int16_t> ours;
+    if (decoder)
+        ours = decodeAll(*decoder, 10 * 44100, &ended);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(decoder) << "error " << error;
+    EXPECT_TRUE(ended);
+    expectSameSamples(ours, mpg123Samples(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedMp3,
+                         ::testing::Values(Damage{"ZerosThenResync", 600, false},
+                                           Damage{"NoiseBeyondResync", 3000, true}),
+                         [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+// ID3v2 tags, one after another, reaching past the first 64 KB that are
+// looked at for MPEG frames: still decoded as MPEG.
+TEST(Mp3Decoder, BehindTagsLongerThanTheLookAhead) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    TempDir dir;
+    const Bytes mp3 = readBytes(encodeMp3(dir, "plain.mp3", "", 44100, 2, 0.5));
+    Bytes bytes;
+    for (uint32_t tagBytes : {100000u, 2000u}) {
+        const Bytes header = {'I', 'D', '3', 3, 0, 0,
+                              static_cast<unsigned char>((tagBytes >> 21) & 127),
+                              static_cast<unsigned char>((tagBytes >> 14) & 127),
+                              static_cast<unsigned char>((tagBytes >> 7) & 127),
+                              static_cast<unsigned char>(tagBytes & 127)};
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.resize(bytes.size() + tagBytes, 0);
+    }
+    bytes.insert(bytes.end(), mp3.begin(), mp3.end());
+    const std::string path = dir.file("long tags.audio");
+    writeBytes(path, bytes);
+    int error = -99;
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    ASSERT_TRUE(decoder) << "error " << error;
+    expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
+}
+
 // A module can carry MPEG frames (MO3 stores samples as MP3); named .mp3 it
 // must still not pass for an MP3 stream.
 TEST(Mp3Decoder, ModuleCarryingMpegFramesIsNotAStream) {
@@ -129,31 +211,6 @@ TEST(Mp3Decoder, ModuleCarryingMpegFramesIsNotAStream) {
     EXPECT_EQ(error, BASS_ERROR_FORMAT);
     EXPECT_TRUE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error));
     EXPECT_EQ(error, BASS_OK);
-}
-
-// mpg123's 16-bit output: x * 32768, rounded half to even, saturated.
-TEST(Mp3Decoder, FloatSampleConversionRoundsHalfToEvenAndSaturates) {
-    struct Case {
-        float in;
-        int16_t out;
-    };
-    const Case cases[] = {{0.0f, 0},
-                          {0.5f / 32768, 0},
-                          {1.5f / 32768, 2},
-                          {2.5f / 32768, 2},
-                          {-0.5f / 32768, 0},
-                          {-1.5f / 32768, -2},
-                          {1.0f, 32767},
-                          {32767.0f / 32768, 32767},
-                          {32767.5f / 32768, 32767},
-                          {-1.0f, -32768},
-                          {-1.5f, -32768},
-                          {3.0f, 32767},
-                          {std::numeric_limits<float>::infinity(), 32767},
-                          {-std::numeric_limits<float>::infinity(), -32768},
-                          {std::numeric_limits<float>::quiet_NaN(), 0}};
-    for (const Case &c : cases)
-        EXPECT_EQ(engine::mpegFloatToS16(c.in), c.out) << "input " << c.in;
 }
 
 } // namespace

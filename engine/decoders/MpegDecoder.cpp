@@ -1,0 +1,163 @@
+#include "MpegDecoder.h"
+#include "BufferedFileReader.h"
+#include "StreamFormatLimits.h"
+
+#include "audio_engine.h"
+
+#include <mpg123.h>
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+
+// One read of the file per this many bytes of it, instead of two small
+// reads per MPEG frame.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
+// Calls in a row that bring no samples and no end before the stream is
+// taken as stuck. libmpg123 reports at most one format change per call.
+constexpr int kMaxCallsWithoutSamples = 8;
+
+ssize_t readFromReader(void *handle, void *buffer, size_t count) {
+    return static_cast<BufferedFileReader *>(handle)->read(buffer, count);
+}
+
+off_t seekInReader(void *handle, off_t offset, int whence) {
+    return static_cast<BufferedFileReader *>(handle)->seek(offset, whence);
+}
+
+void initialiseLibraryOnce() {
+    // Needed by libmpg123 before 1.27, harmless after.
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+struct HandleDeleter {
+    void operator()(mpg123_handle *handle) const {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+};
+using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+class MpegDecoder final : public Decoder {
+public:
+    MpegDecoder(Handle handle, std::unique_ptr<BufferedFileReader> reader, long rate, int channels)
+        : reader_(std::move(reader)), handle_(std::move(handle)), rate_(static_cast<uint32_t>(rate)),
+          channels_(static_cast<uint32_t>(channels)), frameBytes_(static_cast<size_t>(channels) * 2) {}
+
+    uint32_t sampleRate() const override { return rate_; }
+    uint32_t channelCount() const override { return channels_; }
+
+    size_t read(int16_t *out, size_t maxFrames) override {
+        if (ended_ || out == nullptr || maxFrames == 0)
+            return 0;
+        auto *bytes = reinterpret_cast<unsigned char *>(out);
+        const size_t wanted = maxFrames * frameBytes_;
+        size_t done = 0;
+        int idleCalls = 0;
+        while (done < wanted) {
+            size_t got = 0;
+            const int result = mpg123_read(handle_.get(), bytes + done, wanted - done, &got);
+            done += got;
+            if (result == MPG123_NEW_FORMAT) {
+                if (!formatUnchanged()) {
+                    ended_ = true;
+                    break;
+                }
+            } else if (result != MPG123_OK) {
+                // MPG123_DONE at the end; MPG123_ERR for a stream broken
+                // beyond resync or an unreadable file: the end as well.
+                ended_ = true;
+                break;
+            }
+            if (got > 0) {
+                idleCalls = 0;
+            } else if (++idleCalls > kMaxCallsWithoutSamples) {
+                ended_ = true;
+                break;
+            }
+        }
+        if (done == 0)
+            ended_ = true;
+        return done / frameBytes_;
+    }
+
+private:
+    // A stream whose rate or channel count changes midway ends there: the
+    // engine plays one format per stream.
+    bool formatUnchanged() {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        return mpg123_getformat(handle_.get(), &rate, &channels, &encoding) == MPG123_OK &&
+               rate == static_cast<long>(rate_) && channels == static_cast<int>(channels_) &&
+               encoding == MPG123_ENC_SIGNED_16;
+    }
+
+    // The reader outlives the handle that reads through it.
+    std::unique_ptr<BufferedFileReader> reader_;
+    Handle handle_;
+    uint32_t rate_;
+    uint32_t channels_;
+    size_t frameBytes_;
+    bool ended_ = false;
+};
+
+// Only signed 16-bit, at any rate libmpg123 knows, mono or stereo: it then
+// decodes each stream at its own rate and channel count.
+bool allowOnlySigned16(mpg123_handle *handle) {
+    if (mpg123_format_none(handle) != MPG123_OK)
+        return false;
+    const long *rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        if (mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) {
+    std::unique_ptr<BufferedFileReader> reader(new (std::nothrow)
+                                                   BufferedFileReader(fd, fileSize, kReadBufferBytes));
+    if (!reader)
+        ::close(fd);
+    if (!reader || !reader->ok()) {
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+
+    initialiseLibraryOnce();
+    int result = MPG123_OK;
+    Handle handle(mpg123_new(nullptr, &result));
+    if (!handle) {
+        error = result == MPG123_OUT_OF_MEM ? BASS_ERROR_MEM : BASS_ERROR_UNKNOWN;
+        return nullptr;
+    }
+    error = BASS_ERROR_FORMAT;
+    // Damaged frames are skipped silently, never reported on stderr.
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK ||
+        !allowOnlySigned16(handle.get()) ||
+        mpg123_replace_reader_handle(handle.get(), readFromReader, seekInReader, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle.get(), reader.get()) != MPG123_OK)
+        return nullptr;
+
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK ||
+        encoding != MPG123_ENC_SIGNED_16 || !playableStreamFormat(rate, channels))
+        return nullptr;
+
+    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels);
+    error = BASS_OK;
+    return decoder;
+}
+
+} // namespace engine
