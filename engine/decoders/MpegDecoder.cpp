@@ -89,8 +89,9 @@ public:
     }
 
 private:
-    // A stream whose rate or channel count changes midway ends there: the
-    // engine plays one format per stream.
+    // The output format is fixed once the stream is open (frames of another
+    // format are converted); should libmpg123 still announce a different
+    // one, the stream ends there: the engine plays one format per stream.
     bool formatUnchanged() {
         long rate = 0;
         int channels = 0, encoding = 0;
@@ -142,8 +143,10 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
         return nullptr;
     }
     error = BASS_ERROR_FORMAT;
-    // Damaged frames are skipped silently, never reported on stderr.
-    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK ||
+    // Damaged frames are skipped silently, never reported on stderr. ID3v2
+    // tags (also those of files joined end to end) are skipped unparsed, so
+    // reading allocates nothing.
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK ||
         !allowOnlySigned16(handle.get()) ||
         mpg123_replace_reader_handle(handle.get(), readFromReader, seekInReader, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle.get(), reader.get()) != MPG123_OK)
@@ -153,6 +156,13 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
     int channels = 0, encoding = 0;
     if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK ||
         encoding != MPG123_ENC_SIGNED_16 || !playableStreamFormat(rate, channels))
+        return nullptr;
+    // From here on only this format: a stray frame of another rate or
+    // channel count (damage that passes for a header, a stitched-on file)
+    // is converted to it by libmpg123 instead of changing the stream's.
+    if (mpg123_format_none(handle.get()) != MPG123_OK ||
+        mpg123_format(handle.get(), rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
+            MPG123_OK)
         return nullptr;
 
     auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels);

@@ -171,6 +171,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedMp3,
                                            Damage{"NoiseBeyondResync", 3000, true}),
                          [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
 
+// Frames of another rate and channel count after the first ones (files
+// joined end to end, or damage that passes for a header) do not change the
+// stream's format, nor end it: they are converted, and decoding goes on.
+TEST(Mp3Decoder, LaterFramesOfAnotherFormatKeepTheStreamsFormat) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
+    TempDir dir;
+    const std::string first = encodeMp3(dir, "first.mp3", "-t", 44100, 2, 1.0);
+    const std::vector<int16_t> firstAlone = mpg123Samples(first);
+    Bytes bytes = readBytes(first);
+    const Bytes second = readBytes(encodeMp3(dir, "second.mp3", "-t", 22050, 1, 1.0));
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const std::string path = dir.file("joined.mp3");
+    writeBytes(path, bytes);
+
+    int error = -99;
+    testing::internal::CaptureStderr();
+    auto decoder = engine::openStreamDecoder(path.c_str(), error);
+    bool ended = false;
+    std::vector<int16_t> ours;
+    if (decoder)
+        ours = decodeAll(*decoder, 10 * 44100, &ended);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(decoder) << "error " << error;
+    EXPECT_EQ(decoder->sampleRate(), 44100u);
+    EXPECT_EQ(decoder->channelCount(), 2u);
+    EXPECT_TRUE(ended);
+    // Both seconds (each with the encoder's padding, untrimmed without a
+    // LAME tag), the first exactly as decoded on its own.
+    EXPECT_NEAR(static_cast<double>(ours.size()) / 2, 2.0 * 44100, 0.2 * 44100);
+    ASSERT_GE(ours.size(), firstAlone.size());
+    expectSameSamples(std::vector<int16_t>(ours.begin(), ours.begin() + static_cast<long>(firstAlone.size())),
+                      firstAlone);
+}
+
 // ID3v2 tags, one after another, reaching past the first 64 KB that are
 // looked at for MPEG frames: still decoded as MPEG.
 TEST(Mp3Decoder, BehindTagsLongerThanTheLookAhead) {
