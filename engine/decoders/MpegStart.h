@@ -1,6 +1,6 @@
 // Recognises the start of an MPEG audio stream (MP1/MP2/MP3) in the first
 // bytes of a file, so that only plausible MPEG data reaches the MPEG decoder
-// (which otherwise resyncs through any junk and reports on stderr).
+// (which otherwise resyncs through junk of any kind).
 #pragma once
 
 #include <cstddef>
