@@ -1,9 +1,9 @@
 // The automatic gain over the 16-bit values of a buffer, left and right alike.
 #include "AutoGain.h"
 
-#include <cmath>
 #include <cstdlib>
 
+#include "RoundHalfEven.h"
 #include "SampleIO.h"
 
 double AutoGainFactor = 1.0;
@@ -23,7 +23,7 @@ int64_t ScaleAndRound(int32_t s, double gain) {
     const double v = s * gain;
     const double low = v > -2147483648.0 ? v : -2147483648.0;
     const double held = low < 2147483647.0 ? low : 2147483647.0;
-    return static_cast<int64_t>(std::nearbyint(held));
+    return static_cast<int64_t>(RoundHalfEvenInline(held));
 }
 } // namespace
 

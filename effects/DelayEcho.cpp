@@ -2,8 +2,8 @@
 // the ring keeps the saturated outputs with their fractions.
 #include "DelayEcho.h"
 
-#include "FilterStep.h"
 #include "SampleIO.h"
+#include "StereoPair.h"
 
 std::atomic<int32_t> EchoDelayMs{0};
 std::atomic<double> EchoDecay{0.0};
@@ -46,16 +46,14 @@ void DelayEchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t 
     if (pos < 0 || pos > LastEntry)
         pos = 0;
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
-        const double left = ReadSample16(frame);
-        const double right = ReadSample16(frame + 2);
+        const StereoPair in = {static_cast<double>(ReadSample16(frame)),
+                               static_cast<double>(ReadSample16(frame + 2))};
         const int32_t r = pos >= d ? pos - d : pos - d + DelayRingSize;
-        const double decay = EchoDecay.load(std::memory_order_relaxed);
-        const TStereoValue echo = DelayEchoRing[r];
-        const double outLeft = ClampSampleInline(echo.left * decay + left);
-        const double outRight = ClampSampleInline(echo.right * decay + right);
-        DelayEchoRing[pos] = {outLeft, outRight};
-        WriteSample16(frame, static_cast<int32_t>(outLeft));
-        WriteSample16(frame + 2, static_cast<int32_t>(outRight));
+        const StereoPair decay = SplatPair(EchoDecay.load(std::memory_order_relaxed));
+        const StereoPair out = ClampPair(LoadPair(DelayEchoRing[r]) * decay + in);
+        StorePair(DelayEchoRing[pos], out);
+        WriteSample16(frame, static_cast<int32_t>(out[0]));
+        WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
         if (++pos > LastEntry)
             pos = 0;
     }

@@ -2,8 +2,7 @@
 // saturated to 16 bits.
 #include "Echo.h"
 
-#include <cmath>
-
+#include "RoundHalfEven.h"
 #include "SampleIO.h"
 
 TStereoValue EchoRing[EchoRingSize];
@@ -13,10 +12,9 @@ HDSP EchoHandle = 0;
 namespace {
 
 // The ring holds whole 16-bit sample values, so half of one is a whole number
-// or lies exactly between two; nearbyint in the default rounding mode sends
-// such ties to the even neighbour.
+// or lies exactly between two; such ties go to the even neighbour.
 int32_t HalfOfStored(double stored) {
-    const double half = std::nearbyint(stored / 2);
+    const double half = RoundHalfEvenInline(stored / 2);
     const double held = half > -32768.0 ? half : -32768.0;
     return static_cast<int32_t>(held < 32767.0 ? held : 32767.0);
 }

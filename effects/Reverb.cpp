@@ -1,8 +1,8 @@
 // The six-tap feedback reverb over a two-second ring of its own outputs.
 #include "Reverb.h"
 
-#include "FilterStep.h"
 #include "SampleIO.h"
+#include "StereoPair.h"
 
 std::atomic<int32_t> ReverbDelayMs{0};
 std::atomic<double> ReverbDecay{0.0};
@@ -36,30 +36,30 @@ void ReverbDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t len
     int32_t pos = ReverbPos;
     if (pos < 0 || pos > LastEntry)
         pos = 0;
+    StereoPair tapGain[ReverbTapCount];
+    for (int k = 0; k < ReverbTapCount; ++k)
+        tapGain[k] = SplatPair(gain[k]);
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
-        const double inLeft = ReadSample16(frame);
-        const double inRight = ReadSample16(frame + 2);
+        const StereoPair in = {static_cast<double>(ReadSample16(frame)),
+                               static_cast<double>(ReadSample16(frame + 2))};
         const int32_t d = pos >= a ? pos - a : pos - a + DelayRingSize;
         // A tap index past the last entry continues at the start of the ring,
         // so that every tap keeps its delay through the whole cycle.
         int32_t j = d + tap[0];
         if (j > LastEntry)
             j -= DelayRingSize;
-        double sumLeft = ReverbRing[j].left * gain[0];
-        double sumRight = ReverbRing[j].right * gain[0];
+        StereoPair sum = LoadPair(ReverbRing[j]) * tapGain[0];
         for (int k = 1; k < ReverbTapCount; ++k) {
             j = d + tap[k];
             if (j > LastEntry)
                 j -= DelayRingSize;
-            sumLeft = ReverbRing[j].left * gain[k] + sumLeft;
-            sumRight = ReverbRing[j].right * gain[k] + sumRight;
+            sum = LoadPair(ReverbRing[j]) * tapGain[k] + sum;
         }
-        const double decay = ReverbDecay.load(std::memory_order_relaxed);
-        const double outLeft = ClampSampleInline(sumLeft * decay + inLeft);
-        const double outRight = ClampSampleInline(sumRight * decay + inRight);
-        ReverbRing[pos] = {outLeft, outRight};
-        WriteSample16(frame, static_cast<int32_t>(outLeft));
-        WriteSample16(frame + 2, static_cast<int32_t>(outRight));
+        const StereoPair decay = SplatPair(ReverbDecay.load(std::memory_order_relaxed));
+        const StereoPair out = ClampPair(sum * decay + in);
+        StorePair(ReverbRing[pos], out);
+        WriteSample16(frame, static_cast<int32_t>(out[0]));
+        WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
         if (++pos > LastEntry)
             pos = 0;
     }

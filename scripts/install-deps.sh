@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
-  libsndfile1-dev libopenmpt-dev libsamplerate0-dev libsdl2-dev libmpg123-dev
+  libsndfile1-dev libopenmpt-dev libsamplerate0-dev libsdl2-dev libmpg123-dev libpulse-dev
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core

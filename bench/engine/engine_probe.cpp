@@ -17,8 +17,9 @@
 //       arrival of that frame at the recorder is the latency (an upper bound:
 //       it includes the monitor's own delay).
 //
-// Extra option (before the command): --frames N asks SDL for N frames per
-// callback instead of 512.
+// Options (before the command): --frames N asks the device for blocks of N
+// frames, --server-ms N for a sound-server buffer of N ms, instead of the
+// engine's own choices.
 #include "audio_engine.h"
 #include "engine_diagnostics.h"
 
@@ -310,14 +311,20 @@ int latency(const char *file, int rounds) {
 
 int main(int argc, char **argv) {
     int i = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
-        EQ_SetDeviceFrames(static_cast<uint32_t>(std::atoi(argv[2])));
-        i = 3;
+    while (argc - i > 2 && std::strncmp(argv[i], "--", 2) == 0) {
+        const auto value = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--frames") == 0)
+            EQ_SetDeviceFrames(value);
+        else if (std::strcmp(argv[i], "--server-ms") == 0)
+            EQ_SetServerBufferMs(value);
+        else
+            break;
+        i += 2;
     }
     if (argc - i >= 3 && std::strcmp(argv[i], "play") == 0)
         return play(argv[i + 1], std::atof(argv[i + 2]), argc - i >= 4 ? std::atoi(argv[i + 3]) : 5);
     if (argc - i >= 3 && std::strcmp(argv[i], "latency") == 0)
         return latency(argv[i + 1], std::atoi(argv[i + 2]));
-    std::fprintf(stderr, "usage: engine_probe [--frames N] play FILE SECONDS [STAGES] | latency FILE ROUNDS\n");
+    std::fprintf(stderr, "usage: engine_probe [--frames N] [--server-ms N] play FILE SECONDS [STAGES] | latency FILE ROUNDS\n");
     return 2;
 }

@@ -8,15 +8,20 @@
 #   3. underruns during a long playback while the other core is fully loaded.
 #
 #   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
-# Environment: FRAMES (SDL buffer, default 512), STAGES (DSP stages in the CPU
-# comparison, default 5), ONLY (latency, cpu or underruns; default all).
+# Environment: FRAMES (frames per device block) and SERVER_MS (sound server
+# buffer), both the engine's own choice unless set; STAGES (DSP stages in the
+# CPU comparison, default 5), CPU_ROUNDS (turns of engine and mpg123 in the
+# CPU comparison, default 3), ONLY (latency, cpu or underruns; default all).
 set -euo pipefail
 build=${1:-build}
 long=${2:-600}
 cpusecs=${3:-60}
+cpurounds=${CPU_ROUNDS:-3}
 only=${ONLY:-all}
 stages=${STAGES:-5}
-frames=${FRAMES:-512}
+probe_opts=()
+[ -n "${FRAMES:-}" ] && probe_opts+=(--frames "$FRAMES")
+[ -n "${SERVER_MS:-}" ] && probe_opts+=(--server-ms "$SERVER_MS")
 probe=$(realpath "$build/bench/engine/engine_probe")
 work=$(mktemp -d /tmp/engine-measure.XXXXXX)
 load_pid=
@@ -52,7 +57,7 @@ underruns() { grep -a -c "Implicit underrun" "$work/pa.log" || true; }
 play() {
   local before out
   before=$(underruns)
-  "$probe" --frames "$frames" play "$@" >"$work/probe.out" &
+  "$probe" "${probe_opts[@]}" play "$@" >"$work/probe.out" &
   local pid=$!
   while ! grep -q '^stopping' "$work/probe.out" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || break
@@ -70,23 +75,32 @@ lame --quiet -b 192 "$work/music.wav" "$work/music.mp3"
 rm -f "$work/music.wav"
 
 if [ "$only" = all ] || [ "$only" = latency ]; then
-echo "== latency (SDL buffer $frames frames)"
-"$probe" --frames "$frames" latency "$work/noise.wav" 12
+echo "== latency (${FRAMES:-default} frames, ${SERVER_MS:-default} ms)"
+"$probe" "${probe_opts[@]}" latency "$work/noise.wav" 12
 fi
 
 if [ "$only" = all ] || [ "$only" = cpu ]; then
-echo "== CPU: engine, MP3 + $stages DSP stages, $cpusecs s"
-play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
-echo "== CPU: mpg123 -q, same file, same server, $cpusecs s"
+# Engine and mpg123 take turns, so that both see the same machine; the median
+# of the rounds' ratios is the result.
 TIMEFORMAT='%U %S %R'
-{ time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt"
-read -r mu ms mw <"$work/mpg123-time.txt"
-mpg=$(echo "scale=4; 100 * ($mu + $ms) / $mw" | bc)
-echo "mpg123_process_cpu_percent $mpg (user $mu s, sys $ms s, wall $mw s)"
-proc=$(awk '/^process_cpu_percent/ {print $2}' "$work/engine-cpu.txt")
-meter=$(awk '/^bass_getcpu_mean/ {print $2}' "$work/engine-cpu.txt")
-echo "ratio engine_process_cpu / mpg123_process_cpu = $(echo "scale=3; $proc / $mpg" | bc)"
-echo "ratio BASS_GetCPU / mpg123_process_cpu = $(echo "scale=3; $meter / $mpg" | bc)"
+ratios=()
+for round in $(seq 1 "$cpurounds"); do
+  echo "== CPU round $round: engine, MP3 + $stages DSP stages, $cpusecs s"
+  play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
+  echo "== CPU round $round: mpg123 -q, same file, same server, $cpusecs s"
+  { time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt"
+  read -r mu ms mw <"$work/mpg123-time.txt"
+  mpg=$(echo "scale=4; 100 * ($mu + $ms) / $mw" | bc)
+  echo "mpg123_process_cpu_percent $mpg (user $mu s, sys $ms s, wall $mw s)"
+  proc=$(awk '/^process_cpu_percent/ {print $2}' "$work/engine-cpu.txt")
+  meter=$(awk '/^bass_getcpu_mean/ {print $2}' "$work/engine-cpu.txt")
+  ratio=$(echo "scale=3; $proc / $mpg" | bc)
+  ratios+=("$ratio")
+  echo "ratio engine_process_cpu / mpg123_process_cpu = $ratio"
+  echo "ratio BASS_GetCPU / mpg123_process_cpu = $(echo "scale=3; $meter / $mpg" | bc)"
+done
+echo "cpu_ratio_rounds ${ratios[*]}"
+echo "cpu_ratio_median $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}')"
 fi
 
 if [ "$only" = all ] || [ "$only" = underruns ]; then

@@ -12,11 +12,12 @@ extern "C" {
 #endif
 
 typedef struct EQ_OUTPUT_STATS {
-    uint32_t deviceFrames;   /* frames per device callback (0: no device open) */
+    uint32_t deviceFrames;   /* frames per block the device asks for (0: no
+                                device open) */
     uint32_t blocks;         /* blocks rendered since BASS_Init */
     uint32_t underruns;      /* blocks that came too late to keep the sound
                                 server's buffer from running dry (estimated
-                                from the wall clock: see SdlOutput.cpp) */
+                                from the wall clock: see OutputClock.h) */
     int32_t minSlackUs;      /* least audio still queued when a block was done */
     int64_t maxBlockNs;      /* longest time spent rendering one block */
 } EQ_OUTPUT_STATS;
@@ -24,9 +25,14 @@ typedef struct EQ_OUTPUT_STATS {
 /* Copies the counters of the current (or last) output device. */
 void EQ_GetOutputStats(EQ_OUTPUT_STATS *stats);
 
-/* Frames per device callback asked of SDL by the next BASS_Init (64..8192;
-   512 unless set). */
+/* Frames per block that the next BASS_Init asks of the device (64..8192; 0
+   restores the device's own choice). */
 void EQ_SetDeviceFrames(uint32_t frames);
+
+/* The sound server's buffer, in milliseconds, that the next BASS_Init asks for
+   when it plays through PulseAudio (1..2000; 0 restores the engine's own
+   choice). PULSE_LATENCY_MSEC, when set, still takes precedence. */
+void EQ_SetServerBufferMs(uint32_t ms);
 
 #ifdef __cplusplus
 }

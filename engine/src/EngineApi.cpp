@@ -160,7 +160,14 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         return fail(BASS_ERROR_ALREADY, 0);
     int error = BASS_ERROR_NO_DEVICE;
     e.mixer.resetCpu();
-    e.output = device == 1 ? openSdlOutput(e.mixer, error) : openSilentOutput(e.mixer, error);
+    if (device == 1) {
+        // A sound server first; whatever else SDL finds where there is none.
+        e.output = openPulseOutput(e.mixer, error);
+        if (!e.output)
+            e.output = openSdlOutput(e.mixer, error);
+    } else {
+        e.output = openSilentOutput(e.mixer, error);
+    }
     if (!e.output)
         return fail(error, 0);
     return succeed(1);

@@ -14,6 +14,11 @@ public:
     virtual bool start() = 0;
 };
 
+// The default sink of the user's PulseAudio server (or PipeWire's PulseAudio
+// service), 44100 Hz, 16-bit stereo. On failure (no server within a few
+// seconds) returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, int &error);
+
 // The system's default output through SDL2, 44100 Hz, 16-bit stereo. On
 // failure returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
 std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, int &error);

@@ -24,4 +24,10 @@ struct OutputStats {
 
 OutputStats &outputStats();
 
+// What the next device is asked for (measurement programs may change these
+// through the diagnostics interface): frames per block the output renders, and
+// the sound server's buffer in milliseconds (0: the output's own choice).
+uint32_t requestedDeviceFrames();
+uint32_t requestedServerBufferMs();
+
 } // namespace engine

@@ -1,0 +1,209 @@
+// Output straight to a PulseAudio server (or PipeWire's PulseAudio service),
+// the sound server of a Linux desktop.
+//
+// One thread of ours runs libpulse's main loop and renders in the stream's
+// write callback, directly into the buffer that libpulse then sends: each
+// refill costs one wake-up, one message in and one message out. (SDL's
+// PulseAudio driver, the fallback, spends about twenty system calls and two
+// writes per refill and keeps a rendered block of its own waiting.)
+//
+// Buffering: the server keeps kServerBufferMs of sound and asks for more
+// whenever kBlockFrames have been played. A change made by the window thread
+// is rendered at the next request (within one block) and is heard once the
+// buffer ahead of it has played, so a change is heard within about one block
+// plus the buffer; the buffer also covers a late wake-up of this thread. The
+// sizes were chosen by measuring latency, underruns and CPU time
+// (bench/engine/measure-output.sh).
+//
+// Everything libpulse needs is set up on the calling thread in open(), which
+// therefore reports a missing server at once (bounded by kConnectTimeoutUs);
+// the output thread is started by start() and owns the main loop from then
+// on. The destructor stops it with pa_mainloop_wakeup (safe from any thread)
+// and then tears down on the calling thread.
+#include "Mixer.h"
+#include "OutputClock.h"
+#include "OutputDevice.h"
+#include "OutputStats.h"
+#include "ThreadPriority.h"
+#include "audio_engine.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t kBlockFrames = 1024;
+constexpr uint32_t kServerBufferMs = 48;
+constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
+constexpr uint32_t kRate = 44100;
+constexpr size_t kFrameBytes = 4;
+
+class PulseOutput : public OutputDevice {
+public:
+    explicit PulseOutput(Mixer &mixer) : mixer_(mixer) {}
+
+    ~PulseOutput() override {
+        if (thread_.joinable()) {
+            quit_.store(true);
+            pa_mainloop_wakeup(loop_);
+            thread_.join();
+        }
+        if (stream_) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_mainloop_free(loop_);
+    }
+
+    bool open(int &error) {
+        error = BASS_ERROR_NO_DEVICE;
+        loop_ = pa_mainloop_new();
+        if (!loop_)
+            return false;
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), applicationName(), props);
+        pa_proplist_free(props);
+        if (!context_)
+            return false;
+        // No autospawn: an absent server is reported, not started behind the
+        // user's back.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        if (!waitUntil([this] { return contextSettled(); }) ||
+            pa_context_get_state(context_) != PA_CONTEXT_READY)
+            return false;
+
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
+        stream_ = pa_stream_new(context_, "Playback", &spec, nullptr);
+        if (!stream_)
+            return false;
+        const uint32_t blockFrames = requestedDeviceFrames() != 0 ? requestedDeviceFrames() : kBlockFrames;
+        const uint32_t bufferMs = requestedServerBufferMs() != 0 ? requestedServerBufferMs() : kServerBufferMs;
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(bufferMs * PA_USEC_PER_MSEC, &spec));
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = blockFrames * static_cast<uint32_t>(kFrameBytes);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                       nullptr) < 0)
+            return false;
+        if (!waitUntil([this] { return streamSettled(); }) ||
+            pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return false;
+        outputStats().reset(blockFrames);
+        error = BASS_OK;
+        return true;
+    }
+
+    bool start() override {
+        if (!thread_.joinable()) {
+            // Rendering begins here, on the output thread; what the server
+            // asked for while nothing listened is answered first thing there.
+            pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+            thread_ = std::thread([this] { run(); });
+        }
+        return true;
+    }
+
+private:
+    static const char *applicationName() {
+#if defined(__GLIBC__)
+        return program_invocation_short_name;
+#else
+        return "Audio engine";
+#endif
+    }
+
+    bool contextSettled() const {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    }
+
+    bool streamSettled() const {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    }
+
+    // Runs the main loop on the calling thread until done() or the timeout.
+    template <typename Done> bool waitUntil(Done done) {
+        const pa_usec_t deadline = pa_rtclock_now() + kConnectTimeoutUs;
+        while (!done()) {
+            const pa_usec_t now = pa_rtclock_now();
+            if (now >= deadline)
+                return false;
+            if (pa_mainloop_prepare(loop_, static_cast<int>(deadline - now)) < 0 ||
+                pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    void run() {
+        raiseCallingThreadPriority();
+        const size_t pending = pa_stream_writable_size(stream_);
+        if (pending != static_cast<size_t>(-1))
+            onWrite(stream_, pending, this);
+        while (!quit_.load(std::memory_order_acquire)) {
+            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+                break;
+        }
+    }
+
+    // Output thread: the server wants nbytes more.
+    static void onWrite(pa_stream *stream, size_t nbytes, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        while (nbytes >= kFrameBytes) {
+            void *data = nullptr;
+            size_t size = nbytes;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+                return;
+            if (size > nbytes)
+                size = nbytes;
+            const size_t frames = size / kFrameBytes;
+            size = frames * kFrameBytes;
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            const int64_t begin = steadyNowNs();
+            self->mixer_.render(static_cast<int16_t *>(data), frames);
+            const int64_t end = steadyNowNs();
+            self->clock_.account(frames, begin, end);
+            if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            nbytes -= size;
+        }
+    }
+
+    Mixer &mixer_;
+    pa_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    OutputClock clock_; // output thread only
+};
+
+} // namespace
+
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, int &error) {
+    auto out = std::make_unique<PulseOutput>(mixer);
+    if (!out->open(error))
+        return nullptr;
+    return out;
+}
+
+} // namespace engine
