@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace engtest;
@@ -73,23 +75,65 @@ TEST_F(ContractTest, OnlyDevicesZeroAndOneExist) {
     EXPECT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
 }
 
+// Sets an environment variable for the life of the object, then puts back
+// what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = std::getenv(name);
+        hadValue_ = old != nullptr;
+        if (old)
+            saved_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (hadValue_)
+            setenv(name_, saved_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool hadValue_ = false;
+    std::string saved_;
+};
+
 TEST_F(ContractTest, NoSoundServerMeansNoDevice) {
-    // Point SDL at a sound server that does not exist.
-    const char *oldServer = std::getenv("PULSE_SERVER");
-    const std::string saved = oldServer ? oldServer : "";
-    setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    const int ok = BASS_Init(1, 44100, 0, nullptr, nullptr);
-    const int code = BASS_ErrorGetCode();
-    unsetenv("SDL_AUDIODRIVER");
-    if (oldServer)
-        setenv("PULSE_SERVER", saved.c_str(), 1);
-    else
-        unsetenv("PULSE_SERVER");
+    // No sound server, and SDL held to PulseAudio as well.
+    int ok, code;
+    {
+        ScopedEnv server("PULSE_SERVER", "unix:" + dir.file("no-server"));
+        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+        ok = BASS_Init(1, 44100, 0, nullptr, nullptr);
+        code = BASS_ErrorGetCode();
+    }
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(code, BASS_ERROR_NO_DEVICE);
     // Nothing was left half open.
     EXPECT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+}
+
+TEST_F(ContractTest, WithoutSoundServerSdlPlays) {
+    // Where no PulseAudio server answers, device 1 plays through whatever SDL
+    // finds: here its dummy driver, which consumes sound at real-time pace.
+    static CallCounter counter; // outlives the device's thread
+    counter.calls = 0;
+    {
+        ScopedEnv server("PULSE_SERVER", "unix:" + dir.file("no-server"));
+        ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+        ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    }
+    ASSERT_TRUE(BASS_Start());
+    HSTREAM s = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0);
+    ASSERT_NE(s, 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(s, countingDsp, &counter, 0), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.calls.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(counter.calls.load(), 0u);
+    EXPECT_TRUE(BASS_Free());
 }
 
 // Every operation that takes a channel, with the error code it leaves.
