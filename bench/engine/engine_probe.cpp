@@ -4,7 +4,8 @@
 //       Plays FILE on device 1 for SECONDS (or to its end) with STAGES (0..5)
 //       of the player's DSP stages (equalizer, echo, adjustable echo, reverb,
 //       automatic gain). Prints the engine's CPU meter (mean of four readings
-//       a second), the process's CPU time as a percentage of one core, and
+//       a second), the process's CPU time from its start (loading included)
+//       as a percentage of one core over the time played, and
 //       the output counters.
 //
 //   engine_probe latency FILE ROUNDS
@@ -115,7 +116,6 @@ int play(const char *file, double seconds, int stages) {
         return 1;
     }
     switchOnStages(chan, stages);
-    const double cpu0 = processCpuSeconds();
     const auto t0 = Clock::now();
     BASS_ChannelPlay(chan, 0);
     double meterSum = 0, meterMax = 0;
@@ -130,7 +130,9 @@ int play(const char *file, double seconds, int stages) {
         }
     }
     const double wall = since(t0, Clock::now());
-    const double cpu = processCpuSeconds() - cpu0;
+    // Everything since the program started (loading, opening the device and
+    // the file, clearing the stages' rings), as a peer's whole run is counted.
+    const double cpu = processCpuSeconds();
     // The sound server logs an underrun when output stops; let a watcher
     // count before that.
     std::printf("stopping\n");

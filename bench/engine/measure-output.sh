@@ -10,13 +10,14 @@
 #   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
 # Environment: FRAMES (frames per device block) and SERVER_MS (sound server
 # buffer), both the engine's own choice unless set; STAGES (DSP stages in the
-# CPU comparison, default 5), CPU_ROUNDS (turns of engine and mpg123 in the
-# CPU comparison, default 3), ONLY (latency, cpu or underruns; default all).
+# CPU comparison, default 5), CPU_ROUNDS (rounds of the CPU comparison,
+# default 3), CPU_MODE (turns or together, see below), ONLY (latency, cpu or underruns; default all).
 set -euo pipefail
 build=${1:-build}
 long=${2:-600}
 cpusecs=${3:-60}
 cpurounds=${CPU_ROUNDS:-3}
+cpumode=${CPU_MODE:-turns}
 only=${ONLY:-all}
 stages=${STAGES:-5}
 probe_opts=()
@@ -80,15 +81,25 @@ echo "== latency (${FRAMES:-default} frames, ${SERVER_MS:-default} ms)"
 fi
 
 if [ "$only" = all ] || [ "$only" = cpu ]; then
-# Engine and mpg123 take turns, so that both see the same machine; the median
+# Each round plays the engine and mpg123 in turn (CPU_MODE=turns, the
+# default) or side by side into the same server (CPU_MODE=together: both see
+# the same machine at the same moments, since the cost of a wake-up on a
+# virtual machine drifts by tens of percent from minute to minute, but
+# mpg123 then also pays for the server running at our latency). The median
 # of the rounds' ratios is the result.
 TIMEFORMAT='%U %S %R'
 ratios=()
 for round in $(seq 1 "$cpurounds"); do
-  echo "== CPU round $round: engine, MP3 + $stages DSP stages, $cpusecs s"
-  play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
-  echo "== CPU round $round: mpg123 -q, same file, same server, $cpusecs s"
-  { time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt"
+  echo "== CPU round $round ($cpumode): engine (MP3 + $stages DSP stages) and mpg123 -q (same file), $cpusecs s"
+  if [ "$cpumode" = together ]; then
+    { time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt" &
+    mpg_pid=$!
+    play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
+    wait "$mpg_pid"
+  else
+    play "$work/music.mp3" "$cpusecs" "$stages" | tee "$work/engine-cpu.txt"
+    { time timeout -s INT "$cpusecs" mpg123 -q -o pulse "$work/music.mp3" 2>/dev/null || true; } 2>"$work/mpg123-time.txt"
+  fi
   read -r mu ms mw <"$work/mpg123-time.txt"
   mpg=$(echo "scale=4; 100 * ($mu + $ms) / $mw" | bc)
   echo "mpg123_process_cpu_percent $mpg (user $mu s, sys $ms s, wall $mw s)"
