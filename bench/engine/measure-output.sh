@@ -36,6 +36,10 @@ cleanup() {
 trap cleanup EXIT
 
 export PULSE_RUNTIME_PATH=$work/run
+# SERVER_SHM=yes: clients hand sound over in shared memory, as on a desktop;
+# by default it goes through the socket, as on the test server.
+shm_option=--disable-shm=yes
+[ "${SERVER_SHM:-no}" = yes ] && shm_option=
 mkdir -p "$PULSE_RUNTIME_PATH"
 # The server runs as a desktop's does: its I/O threads real-time (SCHED_RR 5)
 # and its main thread at nice -11, as rtkit grants a session's PulseAudio. Run
@@ -43,7 +47,7 @@ mkdir -p "$PULSE_RUNTIME_PATH"
 # spelled out so that the measurement does not depend on daemon.conf.
 pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
   --high-priority=yes --realtime=yes \
-  --disable-shm=yes --log-level=debug --log-target=file:"$work/pa.log" \
+  $shm_option --log-level=debug --log-target=file:"$work/pa.log" \
   --load="module-null-sink sink_name=out rate=44100 channels=2 norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   </dev/null >/dev/null 2>&1 &

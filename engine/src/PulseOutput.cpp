@@ -1,11 +1,12 @@
 // Output straight to a PulseAudio server (or PipeWire's PulseAudio service),
 // the sound server of a Linux desktop.
 //
-// One thread of ours runs libpulse's main loop and renders in the stream's
-// write callback, directly into the buffer that libpulse then sends: each
-// refill costs one wake-up, one message in and one message out. (SDL's
-// PulseAudio driver, the fallback, spends about twenty system calls and two
-// writes per refill and keeps a rendered block of its own waiting.)
+// One thread of ours runs a main loop for libpulse (PulseLoop.h) and renders
+// in the stream's write callback, directly into the buffer that libpulse then
+// sends: each refill costs one wake-up, one message in and one message out,
+// about eight system calls in all. (SDL's PulseAudio driver, the fallback,
+// spends about twenty and two writes per refill and keeps a rendered block of
+// its own waiting.)
 //
 // Buffering: the server keeps kServerBufferMs of sound and asks for more
 // whenever kBlockFrames have been played. A change made by the window thread
@@ -18,12 +19,13 @@
 // Everything libpulse needs is set up on the calling thread in open(), which
 // therefore reports a missing server at once (bounded by kConnectTimeoutUs);
 // the output thread is started by start() and owns the main loop from then
-// on. The destructor stops it with pa_mainloop_wakeup (safe from any thread)
+// on. The destructor stops it through PulseLoop::wake (safe from any thread)
 // and then tears down on the calling thread.
 #include "Mixer.h"
 #include "OutputClock.h"
 #include "OutputDevice.h"
 #include "OutputStats.h"
+#include "PulseLoop.h"
 #include "ThreadPriority.h"
 #include "audio_engine.h"
 
@@ -50,7 +52,7 @@ public:
     ~PulseOutput() override {
         if (thread_.joinable()) {
             quit_.store(true);
-            pa_mainloop_wakeup(loop_);
+            loop_.wake();
             thread_.join();
         }
         if (stream_) {
@@ -62,18 +64,15 @@ public:
             pa_context_disconnect(context_);
             pa_context_unref(context_);
         }
-        if (loop_)
-            pa_mainloop_free(loop_);
     }
 
     bool open(int &error) {
         error = BASS_ERROR_NO_DEVICE;
-        loop_ = pa_mainloop_new();
-        if (!loop_)
+        if (!loop_.ok())
             return false;
         pa_proplist *props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), applicationName(), props);
+        context_ = pa_context_new_with_proplist(loop_.api(), applicationName(), props);
         pa_proplist_free(props);
         if (!context_)
             return false;
@@ -144,8 +143,7 @@ private:
             const pa_usec_t now = pa_rtclock_now();
             if (now >= deadline)
                 return false;
-            if (pa_mainloop_prepare(loop_, static_cast<int>(deadline - now)) < 0 ||
-                pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
+            if (!loop_.iterate(static_cast<long long>(deadline - now)))
                 return false;
         }
         return true;
@@ -157,7 +155,7 @@ private:
         if (pending != static_cast<size_t>(-1))
             onWrite(stream_, pending, this);
         while (!quit_.load(std::memory_order_acquire)) {
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+            if (!loop_.iterate(-1))
                 break;
         }
     }
@@ -189,7 +187,7 @@ private:
     }
 
     Mixer &mixer_;
-    pa_mainloop *loop_ = nullptr;
+    PulseLoop loop_; // outlives the context and stream, freed in the destructor's body
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
     std::thread thread_;
