@@ -11,7 +11,8 @@
 # Environment: FRAMES (frames per device block) and SERVER_MS (sound server
 # buffer), both the engine's own choice unless set; STAGES (DSP stages in the
 # CPU comparison, default 5), CPU_ROUNDS (rounds of the CPU comparison,
-# default 3), CPU_MODE (turns or together, see below), ONLY (latency, cpu or underruns; default all).
+# default 3), CPU_MODE (turns or together, see below), ONLY (latency, cpu or underruns; default all),
+# KEEP_WORK (set: keep the work folder with the server's log).
 set -euo pipefail
 build=${1:-build}
 long=${2:-600}
@@ -31,7 +32,7 @@ cleanup() {
   [ -n "$load_pid" ] && kill "$load_pid" 2>/dev/null || true
   [ -n "$pa_pid" ] && kill "$pa_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -47,7 +48,7 @@ mkdir -p "$PULSE_RUNTIME_PATH"
 # spelled out so that the measurement does not depend on daemon.conf.
 pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
   --high-priority=yes --realtime=yes \
-  $shm_option --log-level=debug --log-target=file:"$work/pa.log" \
+  $shm_option --log-level=debug --log-time=1 --log-target=file:"$work/pa.log" \
   --load="module-null-sink sink_name=out rate=44100 channels=2 norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   </dev/null >/dev/null 2>&1 &
