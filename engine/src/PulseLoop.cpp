@@ -109,6 +109,8 @@ PulseLoop::PulseLoop() {
     }
     pollSet_.reserve(8);
     polled_.reserve(8);
+    io_.reserve(8);
+    spareIo_.reserve(4);
 }
 
 PulseLoop::~PulseLoop() {
@@ -249,6 +251,8 @@ void PulseLoop::collectFreed() {
         io_.erase(io_.begin() + static_cast<std::ptrdiff_t>(i));
         if (e->destroy)
             e->destroy(&api_, theirs<pa_io_event>(e.get()), e->userdata);
+        if (spareIo_.size() < spareIo_.capacity())
+            spareIo_.push_back(std::move(e));
     }
     for (size_t i = 0; i < timers_.size();) {
         if (!timers_[i]->dead) {
@@ -277,7 +281,15 @@ void PulseLoop::collectFreed() {
 pa_io_event *PulseLoop::ioNew(pa_mainloop_api *api, int fd, pa_io_event_flags_t events, pa_io_event_cb_t cb,
                               void *userdata) {
     PulseLoop &loop = of(api);
-    loop.io_.push_back(std::unique_ptr<IoEvent>(new IoEvent{&loop, fd, events, cb, userdata}));
+    std::unique_ptr<IoEvent> e;
+    if (!loop.spareIo_.empty()) {
+        e = std::move(loop.spareIo_.back());
+        loop.spareIo_.pop_back();
+        *e = IoEvent{&loop, fd, events, cb, userdata};
+    } else {
+        e.reset(new IoEvent{&loop, fd, events, cb, userdata});
+    }
+    loop.io_.push_back(std::move(e));
     return theirs<pa_io_event>(loop.io_.back().get());
 }
 

@@ -69,6 +69,9 @@ private:
 
     pa_mainloop_api api_{};
     std::vector<std::unique_ptr<IoEvent>> io_;
+    // libpulse frees and re-creates its socket's events at every refill;
+    // freed ones are kept here for reuse, so that nothing is allocated then.
+    std::vector<std::unique_ptr<IoEvent>> spareIo_;
     std::vector<std::unique_ptr<TimeEvent>> timers_;
     std::vector<std::unique_ptr<DeferEvent>> deferred_;
     std::vector<pollfd> pollSet_;

@@ -2,14 +2,17 @@
 // null sink, recorded from its monitor.
 #include <QCheckBox>
 #include <QFile>
-#include <QProcess>
 
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <vector>
 
 #include "PlayerFixture.h"
 #include "TestAudioFiles.h"
+
+extern char **environ;
 
 namespace {
 
@@ -29,15 +32,23 @@ protected:
     std::vector<int16_t> Record(const std::function<void()> &play, int ms)
     {
         const QString raw = TempPath("rec.raw");
-        QProcess recorder;
-        recorder.start("parecord", {"--device=out.monitor", "--raw", "--format=s16le",
-                                    "--rate=44100", "--channels=2", raw});
-        EXPECT_TRUE(recorder.waitForStarted(5000));
+        // Started with posix_spawn: after QProcess's fork the thread sanitizer
+        // no longer sees what the window thread hands the running output
+        // thread, and its flood of (suppressed) reports starves the output.
+        const QByteArray rawPath = QFile::encodeName(raw);
+        const char *argv[] = {"parecord", "--device=out.monitor", "--raw", "--format=s16le",
+                              "--rate=44100", "--channels=2", rawPath.constData(), nullptr};
+        pid_t recorder = 0;
+        EXPECT_EQ(posix_spawnp(&recorder, "parecord", nullptr, nullptr, const_cast<char **>(argv), environ),
+                  0);
         Wait(300); // the recorder connects
         play();
         Wait(ms);
-        ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
-        recorder.waitForFinished(5000);
+        if (recorder > 0) {
+            ::kill(recorder, SIGINT);
+            int status = 0;
+            waitpid(recorder, &status, 0);
+        }
         QFile file(raw);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
