@@ -8,12 +8,15 @@
 // spends about twenty and two writes per refill and keeps a rendered block of
 // its own waiting.)
 //
-// Buffering: the server keeps kServerBufferMs of sound and asks for more
-// whenever kBlockFrames have been played. A change made by the window thread
-// is rendered at the next request (within one block) and is heard once the
-// buffer ahead of it has played, so a change is heard within about one block
-// plus the buffer; the buffer also covers a late wake-up of this thread. The
-// sizes were chosen by measuring latency, underruns and CPU time
+// Buffering: we ask for kServerBufferMs in all and a refill every
+// kBlockFrames. The server (in its "adjust latency" mode) splits the total
+// into a short render-ahead of its sink and a queue of at least two refills,
+// and asks for a refill with about half the total still queued: that half is
+// the margin against a late wake-up, here or in the server, whatever the
+// refill size. A change made by the window thread is rendered at the next
+// refill and heard once the queue ahead of it has played, so within about the
+// total. Larger refills only cost fewer wake-ups (1024 frames: about 43 a
+// second). The sizes were chosen by measuring latency, underruns and CPU time
 // (bench/engine/measure-output.sh).
 //
 // Everything libpulse needs is set up on the calling thread in open(), which
