@@ -68,6 +68,12 @@ std::vector<unsigned char> readBytes(const SourceFile &file, uint64_t offset, si
     return bytes;
 }
 
+// Hands an open file over to the MPEG decoder.
+std::unique_ptr<Decoder> openMpeg(SourceFile &file, int &error) {
+    const uint64_t size = file.size();
+    return openMpegDecoder(file.release(), size, error);
+}
+
 std::unique_ptr<Decoder> openStream(const char *path, int &error) {
     SourceFile file(path);
     if (!file.ok()) {
@@ -85,18 +91,14 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
     const std::vector<unsigned char> body = readBytes(file, tags, kMpegScanBytes);
     const bool bodyIsRest = tags + body.size() >= file.size();
     const bool isModule = looksLikeModule(head.data(), head.size(), file.size());
-    if (beginsWithMpegSync(body.data(), body.size())) {
-        if (isModule || !mpegFramesAt(body.data(), body.size(), 0, bodyIsRest))
-            return nullptr;
-        const uint64_t size = file.size();
-        return openMpegDecoder(file.release(), size, error);
-    }
-    if (hasMp3Extension(path) && !isModule && findMpegFrames(body.data(), body.size(), bodyIsRest) < body.size()) {
-        // An MP3 with junk before its first frame: taken as MPEG only when
-        // its name says so; the decoder skips the junk.
-        const uint64_t size = file.size();
-        return openMpegDecoder(file.release(), size, error);
-    }
+    const bool startsWithSync = beginsWithMpegSync(body.data(), body.size());
+    if (startsWithSync && (isModule || !mpegFramesAt(body.data(), body.size(), 0, bodyIsRest)))
+        return nullptr;
+    // An MP3 with junk before its first frame is taken as MPEG only when its
+    // name says so; the decoder skips the junk.
+    if (startsWithSync ||
+        (hasMp3Extension(path) && !isModule && findMpegFrames(body.data(), body.size(), bodyIsRest) < body.size()))
+        return openMpeg(file, error);
 
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -116,8 +118,7 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
         SourceFile again(path);
         if (!again.ok())
             return nullptr;
-        const uint64_t size = again.size();
-        return openMpegDecoder(again.release(), size, error);
+        return openMpeg(again, error);
     }
     if (!playableStreamFormat(info.samplerate, info.channels)) {
         sf_close(sf);

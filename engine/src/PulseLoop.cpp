@@ -236,46 +236,38 @@ long long PulseLoop::usUntilNextTimer() const {
     return best;
 }
 
+namespace {
+// Takes the freed events out of one list, then runs their destroy callbacks
+// (after the event left the list, as libpulse's own loop does; they may free
+// further events). Freed events go to spare, while it has room, for reuse.
+template <typename Event> using EventList = std::vector<std::unique_ptr<Event>>;
+template <typename T> struct NotDeduced { using type = T; };
+
+template <typename Theirs, typename Event>
+void collectFrom(pa_mainloop_api *api, EventList<Event> &events,
+                 typename NotDeduced<EventList<Event>>::type *spare) {
+    for (size_t i = 0; i < events.size();) {
+        if (!events[i]->dead) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<Event> e = std::move(events[i]);
+        events.erase(events.begin() + static_cast<std::ptrdiff_t>(i));
+        if (e->destroy)
+            e->destroy(api, theirs<Theirs>(e.get()), e->userdata);
+        if (spare && spare->size() < spare->capacity())
+            spare->push_back(std::move(e));
+    }
+}
+} // namespace
+
 void PulseLoop::collectFreed() {
-    if (!anyFreed_)
-        return;
-    anyFreed_ = false;
-    // Destroy callbacks run after the event left the lists, as libpulse's
-    // own loop does; they may free further events.
-    for (size_t i = 0; i < io_.size();) {
-        if (!io_[i]->dead) {
-            ++i;
-            continue;
-        }
-        std::unique_ptr<IoEvent> e = std::move(io_[i]);
-        io_.erase(io_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (e->destroy)
-            e->destroy(&api_, theirs<pa_io_event>(e.get()), e->userdata);
-        if (spareIo_.size() < spareIo_.capacity())
-            spareIo_.push_back(std::move(e));
+    while (anyFreed_) {
+        anyFreed_ = false;
+        collectFrom<pa_io_event>(&api_, io_, &spareIo_);
+        collectFrom<pa_time_event>(&api_, timers_, nullptr);
+        collectFrom<pa_defer_event>(&api_, deferred_, nullptr);
     }
-    for (size_t i = 0; i < timers_.size();) {
-        if (!timers_[i]->dead) {
-            ++i;
-            continue;
-        }
-        std::unique_ptr<TimeEvent> e = std::move(timers_[i]);
-        timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (e->destroy)
-            e->destroy(&api_, theirs<pa_time_event>(e.get()), e->userdata);
-    }
-    for (size_t i = 0; i < deferred_.size();) {
-        if (!deferred_[i]->dead) {
-            ++i;
-            continue;
-        }
-        std::unique_ptr<DeferEvent> e = std::move(deferred_[i]);
-        deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (e->destroy)
-            e->destroy(&api_, theirs<pa_defer_event>(e.get()), e->userdata);
-    }
-    if (anyFreed_)
-        collectFreed();
 }
 
 pa_io_event *PulseLoop::ioNew(pa_mainloop_api *api, int fd, pa_io_event_flags_t events, pa_io_event_cb_t cb,

@@ -128,6 +128,26 @@ TEST(Mp3Decoder, FileOfSeveralReadBuffersMatchesMpg123) {
     EXPECT_TRUE(ended);
 }
 
+// A stream decoded to its end (at most maxFrames), with what was written to
+// stderr meanwhile.
+struct QuietDecode {
+    std::unique_ptr<engine::Decoder> decoder;
+    int error = -99;
+    bool ended = false;
+    std::vector<int16_t> samples;
+    std::string stderrText;
+};
+
+QuietDecode decodeCapturingStderr(const std::string &path, size_t maxFrames) {
+    QuietDecode r;
+    testing::internal::CaptureStderr();
+    r.decoder = engine::openStreamDecoder(path.c_str(), r.error);
+    if (r.decoder)
+        r.samples = decodeAll(*r.decoder, maxFrames, &r.ended);
+    r.stderrText = testing::internal::GetCapturedStderr();
+    return r;
+}
+
 // Damage in the middle of the frames: skipped where a resync finds the next
 // frame, otherwise the stream ends there, as with mpg123; nothing is
 // written to stderr either way.
@@ -153,15 +173,11 @@ TEST_P(DamagedMp3, DecodesLikeMpg123Silently) {
         bytes[bytes.size() / 2 + i] = c.noise ? noise[i] : 0;
     writeBytes(path, bytes);
 
-    int error = -99;
-    testing::internal::CaptureStderr();
-    auto decoder = engine::openStreamDecoder(path.c_str(), error);
-    bool ended = false;
-    std::vector<int16_t> ours;
-    if (decoder)
-        ours = decodeAll(*decoder, 10 * 44100, &ended);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(decoder) << "error " << error;
+    const QuietDecode r = decodeCapturingStderr(path, 10 * 44100);
+    const std::vector<int16_t> &ours = r.samples;
+    const bool ended = r.ended;
+    EXPECT_EQ(r.stderrText, "");
+    ASSERT_TRUE(r.decoder) << "error " << r.error;
     EXPECT_TRUE(ended);
     expectSameSamples(ours, mpg123Samples(path));
 }
@@ -186,17 +202,13 @@ TEST(Mp3Decoder, LaterFramesOfAnotherFormatKeepTheStreamsFormat) {
     const std::string path = dir.file("joined.mp3");
     writeBytes(path, bytes);
 
-    int error = -99;
-    testing::internal::CaptureStderr();
-    auto decoder = engine::openStreamDecoder(path.c_str(), error);
-    bool ended = false;
-    std::vector<int16_t> ours;
-    if (decoder)
-        ours = decodeAll(*decoder, 10 * 44100, &ended);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(decoder) << "error " << error;
-    EXPECT_EQ(decoder->sampleRate(), 44100u);
-    EXPECT_EQ(decoder->channelCount(), 2u);
+    const QuietDecode r = decodeCapturingStderr(path, 10 * 44100);
+    const std::vector<int16_t> &ours = r.samples;
+    const bool ended = r.ended;
+    EXPECT_EQ(r.stderrText, "");
+    ASSERT_TRUE(r.decoder) << "error " << r.error;
+    EXPECT_EQ(r.decoder->sampleRate(), 44100u);
+    EXPECT_EQ(r.decoder->channelCount(), 2u);
     EXPECT_TRUE(ended);
     // Both seconds (each with the encoder's padding, untrimmed without a
     // LAME tag), the first exactly as decoded on its own.
