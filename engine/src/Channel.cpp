@@ -5,11 +5,14 @@ namespace engine {
 Channel::Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder)
     : handle_(handle), ctype_(ctype), flags_(flags), decoder_(std::move(decoder)),
       rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()),
-      resampler_(chans_, kMaxBlockFrames) {}
+      resampler_(chans_, kMaxBlockFrames, static_cast<double>(kOutputRate) / rate_) {}
 
 Channel::~Channel() = default;
 
-void Channel::setPlaybackRate(float hz) { playbackRate_.store(hz); }
+void Channel::setPlaybackRate(float hz) {
+    resampler_.setRatio(kOutputRate / static_cast<double>(hz));
+    playbackRate_.store(hz);
+}
 
 bool Channel::start() {
     int expected = Idle;
@@ -42,8 +45,7 @@ size_t Channel::render(int16_t *out, size_t frames) {
         done = pull(out, frames);
         ended = done < frames;
     } else {
-        const double from = playbackRate == 0.0f ? rate_ : playbackRate;
-        done = resampler_.produce(*this, out, frames, kOutputRate / from);
+        done = resampler_.produce(*this, out, frames);
         ended = resampler_.drained();
     }
     if (ended)

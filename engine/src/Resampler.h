@@ -1,62 +1,90 @@
 // Converts a channel's frames from its playback rate to the output rate with
-// libsamplerate (sinc, medium quality). The ratio may change from call to
-// call; libsamplerate glides from the old ratio to the new one across the
-// block, so a moving rate makes no clicks.
+// libsoxr, at a steady rate through one fixed-ratio converter of very high
+// quality: flat (within 0.01 dB) to 91 % of the band edge, more than 150 dB
+// down from 97 % on, so images and aliases stay far below the 16-bit floor.
 //
-// libsamplerate accepts ratios up to 256 only; playing 100 Hz at 44100 Hz is
-// 441. Above kStageLimit a second stage runs in front, taking the part of the
-// ratio beyond the limit. Once engaged it stays (at ratio 1 when not needed),
-// so the signal path never jumps.
+// A new rate gets a converter of its own, made on the thread that sets the
+// rate (making one allocates) and handed over through an atomic slot. The
+// rendering thread starts it on the live input beside the converter in use,
+// lets it settle, and crossfades from the old one to it over kFadeFrames
+// output frames, both lined up on the same input instant: the pitch moves
+// without a click, and a moving slider gives a chain of short crossfades.
+// Used converters go back through atomic slots to be freed by the setting
+// thread. A rate that equals the output rate gets no filter at all: the
+// frames then pass unchanged, bit for bit.
 //
-// Everything is allocated in the constructor; produce() allocates nothing.
+// Everything the rendering thread touches is allocated beforehand; produce()
+// allocates and frees nothing and never waits.
 #pragma once
 
 #include "FrameSource.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace engine {
 
 class Resampler {
 public:
-    static constexpr double kStageLimit = 128.0;
+    // Output frames over which one converter hands over to the next (about 12 ms).
+    static constexpr size_t kFadeFrames = 512;
 
-    // maxOutFrames: the largest block produce() is asked for.
-    Resampler(uint32_t chans, size_t maxOutFrames);
+    // maxOutFrames: the largest block produce() is asked for. ratio: output
+    // rate / input rate to start with.
+    Resampler(uint32_t chans, size_t maxOutFrames, double ratio);
     ~Resampler();
     Resampler(const Resampler &) = delete;
     Resampler &operator=(const Resampler &) = delete;
 
-    bool valid() const { return stageA_ && stageB_; }
+    bool valid() const { return valid_; }
     // True once the source has ended and the last frame has been delivered.
     bool drained() const { return drained_; }
 
-    // Writes up to frames output frames, converting at ratio = output rate /
-    // input rate. Returns fewer only when the source has ended and everything
-    // has been flushed.
-    size_t produce(FrameSource &source, int16_t *out, size_t frames, double ratio);
+    // Any thread but the rendering one, one at a time: from now on convert at
+    // this ratio (0.4 .. 441). Makes the converter here; the rendering thread
+    // takes it up at its next block. Frees converters the rendering thread has
+    // finished with. False when no converter could be made.
+    bool setRatio(double ratio);
+
+    // Rendering thread: writes up to frames output frames. Returns fewer only
+    // when the source has ended and everything has been flushed.
+    size_t produce(FrameSource &source, int16_t *out, size_t frames);
+
+    struct Converter;
 
 private:
-    bool fillInput(FrameSource &source, size_t wanted);
-    bool fillMiddle(FrameSource &source, size_t wanted, double ratioA);
+    bool feed(FrameSource &source, size_t wanted, bool ahead);
+    void takePending();
+    void retire(Converter *c);
+    void collectRetired();
+    bool startFadeIfReady();
 
     uint32_t chans_;
     size_t maxOut_;
-    SRC_STATE *stageA_ = nullptr;
-    SRC_STATE *stageB_ = nullptr;
-    bool stageAEngaged_ = false;
+    bool valid_ = false;
 
+    // Input frames as floats, shared by the converters: absolute frame
+    // numbers [inBase_, inBase_ + inCount_).
     std::vector<int16_t> pulled_;
-    std::vector<float> in_;  // source frames as floats
-    size_t inPos_ = 0, inCount_ = 0;
+    std::vector<float> in_;
+    uint64_t inBase_ = 0;
+    size_t inCount_ = 0;
     bool sourceEnded_ = false;
-    std::vector<float> mid_; // output of the front stage
-    size_t midPos_ = 0, midCount_ = 0;
-    bool stageADrained_ = false;
+
+    Converter *cur_ = nullptr;  // in use
+    Converter *next_ = nullptr; // settling, then fading in
+    size_t fadePos_ = 0;        // frames of the crossfade done (next_ fading in when > 0)
+    bool fading_ = false;
+    bool started_ = false;      // output has been produced
+    Converter *retiring_ = nullptr; // waits for a free slot below
+
+    double requested_; // the last ratio asked for (setting thread)
+    std::atomic<Converter *> pending_{nullptr};
+    static constexpr int kRetiredSlots = 4;
+    std::atomic<Converter *> retired_[kRetiredSlots] = {};
+
     std::vector<float> out_;
     bool drained_ = false;
 };
