@@ -37,7 +37,7 @@ TEST=(
   clang libclang-rt-14-dev
   dbus playerctl
   desktop-file-utils appstream man-db librsvg2-bin
-  dpkg-dev fakeroot file lintian
+  dpkg-dev fakeroot file lintian time
 )
 
 purpose=run
