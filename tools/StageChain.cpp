@@ -5,6 +5,7 @@
 #include "AutoGain.h"
 #include "DelayEcho.h"
 #include "EffectDefaults.h"
+#include "EQFilters.h"
 #include "Echo.h"
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
