@@ -14,6 +14,7 @@
 #include "EffectDefaults.h"
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
+#include "EffectStages.h"
 #include "Reverb.h"
 
 namespace {
@@ -59,7 +60,7 @@ void PrepareAll() {
     AutoGainSwitchOn(176400);
 }
 
-void RunStages(benchmark::State &state, std::initializer_list<DSPPROC *> stages) {
+void RunStages(benchmark::State &state, const std::vector<DSPPROC *> &stages) {
     PrepareAll();
     const std::vector<unsigned char> &music = Music();
     std::vector<unsigned char> buffer(music.size());
@@ -85,7 +86,10 @@ void BM_DelayEcho(benchmark::State &s) { RunStages(s, {DelayEchoDSP}); }
 void BM_Reverb(benchmark::State &s) { RunStages(s, {ReverbDSP}); }
 void BM_AutoGain(benchmark::State &s) { RunStages(s, {AutoGainDSP}); }
 void BM_AllFive(benchmark::State &s) {
-    RunStages(s, {EqualizerDSP, EchoDSP, DelayEchoDSP, ReverbDSP, AutoGainDSP});
+    std::vector<DSPPROC *> all;
+    for (const EffectStage &stage : EffectStages)
+        all.push_back(stage.procedure);
+    RunStages(s, all);
 }
 
 } // namespace
