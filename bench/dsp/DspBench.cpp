@@ -16,6 +16,7 @@
 #include "EqualizerStage.h"
 #include "EffectStages.h"
 #include "Reverb.h"
+#include "TestSignals.h"
 
 namespace {
 
@@ -25,23 +26,12 @@ constexpr size_t Frames = 441000; // ten seconds
 // 16-bit bytes.
 const std::vector<unsigned char> &Music() {
     static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> b(Frames * 4);
-        uint32_t x = 2024;
-        double walk[2] = {0, 0};
-        for (size_t f = 0; f < Frames; ++f) {
-            for (int ch = 0; ch < 2; ++ch) {
-                x = x * 1664525u + 1013904223u;
-                walk[ch] = walk[ch] * 0.995 + (static_cast<double>(x >> 16) - 32768) * 0.05;
-                const double t = static_cast<double>(f) / 44100;
-                const double v = 6000 * std::sin(2 * 3.141592653589793 * (110 + 3 * ch) * t) +
-                                 3000 * std::sin(2 * 3.141592653589793 * 440 * t) *
-                                     std::sin(2 * 3.141592653589793 * 0.5 * t) +
-                                 walk[ch];
-                const auto s = static_cast<int16_t>(std::lround(v));
-                const auto u = static_cast<uint16_t>(s);
-                b[4 * f + 2 * ch] = static_cast<unsigned char>(u & 0xFF);
-                b[4 * f + 2 * ch + 1] = static_cast<unsigned char>(u >> 8);
-            }
+        const testsupport::Samples16 s = testsupport::DriftingPartials(Frames);
+        std::vector<unsigned char> b(s.size() * 2);
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto u = static_cast<uint16_t>(s[i]);
+            b[2 * i] = static_cast<unsigned char>(u & 0xFF);
+            b[2 * i + 1] = static_cast<unsigned char>(u >> 8);
         }
         return b;
     }();
