@@ -1,5 +1,6 @@
 #include "StageChain.h"
 
+#include <cstdio>
 #include <string>
 
 #include "DelayEcho.h"
@@ -38,7 +39,15 @@ void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
         int32_t bandPositions[BandCount];
         for (int i = 0; i < BandCount; ++i)
             bandPositions[i] = -options.bandGains[i];
+        // As in the window: the centred sliders give the filter in force at start,
+        // and an unstable setting leaves it in force.
+        const int32_t centred[BandCount] = {};
+        ApplyEqualizerPositions(centred, 0, AmplificationSliderMax);
         ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
+        if (CombinedFilterHeld())
+            std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
+                       "rendering with the flat equalizer instead\n",
+                       stderr);
     }
     const bool wanted[StageCount] = {options.equalizer, options.echo, options.delayEcho,
                                      options.reverb, options.autoGain};
