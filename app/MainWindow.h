@@ -86,6 +86,3 @@ extern TForm1 *Form1;
 // Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
 // with the amplification of ScrollBar11 (read through Form1).
 void ApplyBandSliders();
-
-// How many times ApplyBandSliders has recombined the equalizer in this run.
-extern int64_t BandRecombinations;
