@@ -20,10 +20,11 @@ deps:
 deps-test:
 	@bash scripts/install-deps.sh test
 
-# $(call configure,ON|OFF): configures $(BUILD) when it is not yet, with the
-# tests and benchmarks as asked; a folder that has them keeps them.
+# $(call configure,ON|OFF): configures $(BUILD) when it is not yet (or was
+# before the option existed), with the tests and benchmarks as asked; a folder
+# that has them keeps them.
 define configure
-	@if [ ! -f $(BUILD)/CMakeCache.txt ] || \
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || ! grep -q '^EQ_BUILD_TESTS:' $(BUILD)/CMakeCache.txt || \
 	    { [ $(1) = ON ] && ! grep -q '^EQ_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; }; then \
 	  echo "cmake -S . -B $(BUILD) -DEQ_BUILD_TESTS=$(1) $(CMAKE_ARGS)"; \
 	  cmake -S . -B $(BUILD) -DEQ_BUILD_TESTS=$(1) $(CMAKE_ARGS) >/dev/null; \
