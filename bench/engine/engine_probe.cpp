@@ -72,6 +72,7 @@ void printStats() {
     EQ_GetOutputStats(&s);
     std::printf("device_frames %u\nblocks %u\nunderruns_estimated %u\nmin_slack_ms %.2f\nmax_block_ms %.3f\n",
                 s.deviceFrames, s.blocks, s.underruns, s.minSlackUs / 1000.0, static_cast<double>(s.maxBlockNs) / 1e6);
+    std::printf("server_buffer_ms %u\nserver_reported_underruns %u\n", s.serverBufferMs, s.serverUnderruns);
 }
 
 HSTREAM openAny(const char *path, uint32_t flags) {

@@ -5,7 +5,10 @@
 #      monitor (engine_probe latency);
 #   2. CPU cost of playing an MP3 through the five DSP stages, against mpg123
 #      playing the same file into the same server, in the same run;
-#   3. underruns during a long playback while the other core is fully loaded.
+#   3. underruns during a long playback while the other core is fully loaded,
+#      then those of a plain `pacat --latency-msec=48` playing the same music
+#      under the same load (the peer), and the engine's own report (its
+#      server buffer now and the underruns the server reported to it).
 #
 #   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
 # Environment: FRAMES (frames per device block) and SERVER_MS (sound server
@@ -124,6 +127,17 @@ echo "== underruns: $long s of MP3 + five stages, other core loaded"
 ( while :; do :; done ) &
 load_pid=$!
 play "$work/music.mp3" "$long" 5
+# The peer, measured the same way right after: a plain client with the
+# engine's start buffer, the same music decoded to WAV, the same load.
+echo "== underruns, peer: pacat --latency-msec=48, $long s of the same music, other core loaded"
+sox "$work/music.mp3" "$work/music-peer.wav" 2>/dev/null || mpg123 -q -w "$work/music-peer.wav" "$work/music.mp3"
+before=$(underruns)
+timeout -s INT "$long" pacat --latency-msec=48 "$work/music-peer.wav" || true
+echo "peer_server_underruns $(( $(underruns) - before ))"
+if [ -n "${KEEP_WORK:-}" ]; then
+  # Minutes (from the server log's clock) at which the server ran dry.
+  grep -a "Implicit underrun" "$work/pa.log" | awk '{print $1}' | head -50 || true
+fi
 kill "$load_pid"
 load_pid=
 fi

@@ -20,6 +20,10 @@ typedef struct EQ_OUTPUT_STATS {
                                 from the wall clock: see OutputClock.h) */
     int32_t minSlackUs;      /* least audio still queued when a block was done */
     int64_t maxBlockNs;      /* longest time spent rendering one block */
+    uint32_t serverBufferMs; /* the sound server's buffer now, as the server
+                                applied it (PulseAudio only; grows after
+                                underruns, shrinks after a long quiet time) */
+    uint32_t serverUnderruns; /* underruns the sound server reported */
 } EQ_OUTPUT_STATS;
 
 /* Copies the counters of the current (or last) output device. */

@@ -28,6 +28,8 @@ extern "C" void EQ_GetOutputStats(EQ_OUTPUT_STATS *stats) {
     stats->underruns = s.underruns.load();
     stats->minSlackUs = s.minSlackUs.load();
     stats->maxBlockNs = s.maxBlockNs.load();
+    stats->serverBufferMs = s.serverBufferMs.load();
+    stats->serverUnderruns = s.serverUnderruns.load();
 }
 
 extern "C" void EQ_SetDeviceFrames(uint32_t frames) {

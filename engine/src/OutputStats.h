@@ -12,6 +12,8 @@ struct OutputStats {
     std::atomic<uint32_t> underruns{0};
     std::atomic<int32_t> minSlackUs{0};
     std::atomic<int64_t> maxBlockNs{0};
+    std::atomic<uint32_t> serverBufferMs{0};  // the server's buffer now (as it applied it)
+    std::atomic<uint32_t> serverUnderruns{0}; // underruns the server reported
 
     void reset(uint32_t frames) {
         deviceFrames = frames;
@@ -19,6 +21,8 @@ struct OutputStats {
         underruns = 0;
         minSlackUs = INT32_MAX;
         maxBlockNs = 0;
+        serverBufferMs = 0;
+        serverUnderruns = 0;
     }
 };
 

@@ -29,6 +29,7 @@
 #include "OutputDevice.h"
 #include "OutputStats.h"
 #include "PulseLoop.h"
+#include "ServerBuffer.h"
 #include "ThreadPriority.h"
 #include "audio_engine.h"
 
@@ -93,12 +94,9 @@ public:
             return false;
         const uint32_t blockFrames = requestedDeviceFrames() != 0 ? requestedDeviceFrames() : kBlockFrames;
         const uint32_t bufferMs = requestedServerBufferMs() != 0 ? requestedServerBufferMs() : kServerBufferMs;
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(bufferMs * PA_USEC_PER_MSEC, &spec));
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = blockFrames * static_cast<uint32_t>(kFrameBytes);
-        attr.fragsize = static_cast<uint32_t>(-1);
+        blockFrames_ = blockFrames;
+        bufferPolicy_ = ServerBufferPolicy(bufferMs);
+        const pa_buffer_attr attr = bufferAttr(bufferMs);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                        nullptr) < 0)
             return false;
@@ -106,6 +104,7 @@ public:
             pa_stream_get_state(stream_) != PA_STREAM_READY)
             return false;
         outputStats().reset(blockFrames);
+        noteAppliedBuffer(stream_, 1, this);
         error = BASS_OK;
         return true;
     }
@@ -115,6 +114,7 @@ public:
             // Rendering begins here, on the output thread; what the server
             // asked for while nothing listened is answered first thing there.
             pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+            pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
             thread_ = std::thread([this] { run(); });
         }
         return true;
@@ -163,6 +163,41 @@ private:
         }
     }
 
+    // ---- the server's buffer: grown after underruns, shrunk after quiet
+    // (ServerBuffer.h). Output thread, apart from open().
+
+    pa_buffer_attr bufferAttr(uint32_t ms) const {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec));
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = blockFrames_ * static_cast<uint32_t>(kFrameBytes);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        return attr;
+    }
+
+    void applyBuffer() {
+        const pa_buffer_attr attr = bufferAttr(bufferPolicy_.currentMs());
+        if (pa_operation *op = pa_stream_set_buffer_attr(stream_, &attr, &PulseOutput::noteAppliedBuffer, this))
+            pa_operation_unref(op);
+    }
+
+    // What the server made of the request, for the diagnostics.
+    static void noteAppliedBuffer(pa_stream *stream, int success, void *) {
+        const pa_buffer_attr *applied = success ? pa_stream_get_buffer_attr(stream) : nullptr;
+        if (applied)
+            outputStats().serverBufferMs.store(
+                static_cast<uint32_t>(applied->tlength / kFrameBytes * 1000 / kRate));
+    }
+
+    static void onUnderflow(pa_stream *, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        outputStats().serverUnderruns.fetch_add(1);
+        if (self->bufferPolicy_.onUnderrun(steadyNowNs()))
+            self->applyBuffer();
+    }
+
     // Output thread: the server wants nbytes more.
     static void onWrite(pa_stream *stream, size_t nbytes, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
@@ -186,6 +221,8 @@ private:
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             nbytes -= size;
+            if (self->bufferPolicy_.onTick(end))
+                self->applyBuffer();
         }
     }
 
@@ -196,6 +233,8 @@ private:
     std::thread thread_;
     std::atomic<bool> quit_{false};
     OutputClock clock_; // output thread only
+    uint32_t blockFrames_ = kBlockFrames;
+    ServerBufferPolicy bufferPolicy_; // output thread once started
 };
 
 } // namespace
