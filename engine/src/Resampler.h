@@ -3,18 +3,23 @@
 // quality: flat (within 0.01 dB) to 91 % of the band edge, more than 150 dB
 // down from 97 % on, so images and aliases stay far below the 16-bit floor.
 //
-// A new rate gets a converter of its own, made on the thread that sets the
-// rate (making one allocates) and handed over through an atomic slot. The
-// rendering thread starts it on the live input beside the converter in use,
-// lets it settle, and crossfades from the old one to it over kFadeFrames
-// output frames, both lined up on the same input instant: the pitch moves
-// without a click, and a moving slider gives a chain of short crossfades.
-// Used converters go back through atomic slots to be freed by the setting
-// thread. A rate that equals the output rate gets no filter at all: the
-// frames then pass unchanged, bit for bit.
+// A new rate gets a converter of its own, made (and run through a little
+// near-silence, so that libsoxr sets up its buffers) on the thread that sets
+// the rate, and handed over through an atomic slot. The rendering thread
+// starts it on the input a filter's length before what is being heard (kept
+// for this), and once its output reaches that moment crossfades from the old
+// converter to it over kFadeFrames output frames, both lined up on the same
+// input instant: the pitch moves without a click, and a moving slider gives a
+// chain of short crossfades. Used converters go back through atomic slots to
+// be freed by the setting thread. A rate that equals the output rate gets no
+// filter at all: the frames then pass unchanged, bit for bit. Far below the
+// output rate (ratio above 16) a gentler filter keeps the delay short, and
+// input read ahead at the old rate is skipped when the slow one takes over.
 //
 // Everything the rendering thread touches is allocated beforehand; produce()
-// allocates and frees nothing and never waits.
+// allocates and frees nothing of its own and never waits. Known gap: at
+// ratios above about 30 (rates below about 1500 Hz) libsoxr still grows its
+// own buffers in the first blocks after a change.
 #pragma once
 
 #include "FrameSource.h"

@@ -40,7 +40,7 @@ echo "installed size: $size KB"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//')
-for lib in libqt6widgets6 libsndfile1 libopenmpt0 libmpg123-0 libpulse0 libsamplerate0 qt6-qpa-plugins; do
+for lib in libqt6widgets6 libsndfile1 libopenmpt0 libmpg123-0 libpulse0 libsoxr0 qt6-qpa-plugins; do
   grep -qx "$lib" <<<"$names" || fail "Depends lacks $lib"
 done
 [[ $depends == *audioengine* ]] && fail "Depends names the package's own engine library"
