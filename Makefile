@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test bench asan tsan clean
+.PHONY: all deps build run test bench asan tsan fuzz fuzz-ci clean
 
 all: build
 
@@ -31,5 +31,13 @@ asan: deps
 tsan: deps
 	$(MAKE) BUILD=build-tsan CMAKE_ARGS="-DEQ_SANITIZE=thread" test
 
+# libFuzzer targets built with clang in build-fuzz, each run FUZZ_SECONDS.
+FUZZ_SECONDS ?= 120
+fuzz:
+	JOBS=$(JOBS) bash fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz-ci:
+	$(MAKE) fuzz FUZZ_SECONDS=30
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -30,20 +30,36 @@ extern "C" void RemoveTempAndDie(int signalNumber)
     raise(signalNumber);
 }
 
+// Only a signal whose disposition is still the default gets the handler: a
+// render started under nohup, or as a background job that ignores SIGINT,
+// keeps ignoring what it was told to ignore (and finishes its output).
+volatile sig_atomic_t InstalledHandler[sizeof CleanupSignals / sizeof CleanupSignals[0]] = {};
+
 void WatchTemp(const std::string &path)
 {
     if (path.size() >= sizeof PendingTempPath)
         return;
     std::memcpy(PendingTempPath, path.c_str(), path.size() + 1);
     HavePendingTemp = 1;
-    for (int s : CleanupSignals)
-        signal(s, RemoveTempAndDie);
+    for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i) {
+        struct sigaction current {};
+        if (sigaction(CleanupSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction cleanup {};
+        cleanup.sa_handler = RemoveTempAndDie;
+        sigemptyset(&cleanup.sa_mask);
+        if (sigaction(CleanupSignals[i], &cleanup, nullptr) == 0)
+            InstalledHandler[i] = 1;
+    }
 }
 
 void ForgetTemp()
 {
-    for (int s : CleanupSignals)
-        signal(s, SIG_DFL);
+    for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i)
+        if (InstalledHandler[i]) {
+            signal(CleanupSignals[i], SIG_DFL);
+            InstalledHandler[i] = 0;
+        }
     HavePendingTemp = 0;
 }
 
