@@ -53,6 +53,27 @@ void WatchTemp(const std::string &path)
     }
 }
 
+// Holds the cleanup signals back while the temporary file is created and
+// recorded, so that none can end the process between the two and leave the
+// file behind; one that came meanwhile is handled when they are let through.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : CleanupSignals)
+            sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld &) = delete;
+    CleanupSignalsHeld &operator=(const CleanupSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 void ForgetTemp()
 {
     for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i)
@@ -115,11 +136,17 @@ PcmOutput::PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxF
     tempPath_ = Directory(target_) + "/." + BaseName(target_) + ".eqrender-XXXXXX";
     std::vector<char> name(tempPath_.begin(), tempPath_.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd;
+    {
+        CleanupSignalsHeld held;
+        fd = mkstemp(name.data());
+        if (fd >= 0) {
+            tempPath_ = name.data();
+            WatchTemp(tempPath_);
+        }
+    }
     if (fd < 0)
         throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
-    tempPath_ = name.data();
-    WatchTemp(tempPath_);
 
     // A new file gets the usual permissions, not mkstemp's private ones.
     mode_t mask = umask(0);
