@@ -14,14 +14,14 @@ set -euo pipefail
 # no window) and a font.
 RUNTIME=(
   libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core
-  libsndfile1 libopenmpt0 libsamplerate0 libsoxr0 libsdl2-2.0-0 libmpg123-0 libpulse0
+  libsndfile1 libopenmpt0 libsoxr0 libsdl2-2.0-0 libmpg123-0 libpulse0
 )
 
 # What building eqplayer and eqrender needs.
 BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
-  libsndfile1-dev libopenmpt-dev libsamplerate0-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
+  libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
 )
 
 # What the tests and benchmarks need on top: the test frameworks, the private
@@ -33,7 +33,7 @@ TEST=(
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool x11-utils imagemagick
-  sox lame mpg123 ffmpeg
+  sox lame mpg123 openmpt123 ffmpeg
   clang libclang-rt-14-dev
   dbus playerctl
   desktop-file-utils appstream man-db librsvg2-bin
