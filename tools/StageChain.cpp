@@ -41,14 +41,19 @@ void SetStageParameters(const RenderOptions &options)
     }
 }
 
+void DesignEqualizer(const RenderOptions &options)
+{
+    // A slider's position is the negated value it shows.
+    int32_t bandPositions[BandCount];
+    for (int i = 0; i < BandCount; ++i)
+        bandPositions[i] = -options.bandGains[i];
+    ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
+}
+
 void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
 {
     if (options.equalizer) {
-        // A slider's position is the negated value it shows.
-        int32_t bandPositions[BandCount];
-        for (int i = 0; i < BandCount; ++i)
-            bandPositions[i] = -options.bandGains[i];
-        ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
+        DesignEqualizer(options);
         EqualizerHandle = Register(channel, EqualizerDSP, "equalizer");
     }
     if (options.echo) {

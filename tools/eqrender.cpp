@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "FilterResponse.h"
 #include "LengthHint.h"
 #include "PcmOutput.h"
 #include "ProgressMeter.h"
 #include "RenderOptions.h"
+#include "RenderStats.h"
 #include "SourceChannel.h"
 #include "StageChain.h"
 #include "audio_engine.h"
@@ -42,6 +44,7 @@ void Render(const RenderOptions &options)
     if (bounded && source.IsModule())
         PcmOutput::CheckLength(options.output, limit); // a looping module fills all of it
     PcmOutput output(options.output, outputRate, block);
+    RenderStats stats;
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
                                                                           source.Rate(), outputRate)
                                                    : 0,
@@ -69,6 +72,8 @@ void Render(const RenderOptions &options)
             if (got % 4 != 0 || got > want * 4)
                 throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
                                     " bytes for a request of " + std::to_string(want * 4));
+            if (options.stats)
+                stats.Add(room, got / 4);
             output.Commit(got / 4);
             done += got / 4;
             progress.Update(done);
@@ -79,6 +84,17 @@ void Render(const RenderOptions &options)
         throw;
     }
     progress.Finish(done);
+    if (options.stats)
+        stats.Print(options.WritesToStdout() ? stderr : stdout);
+}
+
+// The table of the combined filter that --eq and --amp design.
+void PrintResponse(const RenderOptions &options)
+{
+    DesignEqualizer(options);
+    std::printf("# hz\tdb\n");
+    for (const ResponsePoint &p : CombinedResponseTable(PublishedCombined()))
+        std::printf("%.3f\t%.4f\n", p.hz, p.db);
 }
 
 } // namespace
@@ -96,6 +112,10 @@ int main(int argc, char **argv)
         return ExitUsage;
     case ParsedCommandLine::Outcome::Render:
         break;
+    }
+    if (parsed.options.response) {
+        PrintResponse(parsed.options);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : ExitRenderFailed;
     }
     try {
         Render(parsed.options);
