@@ -1,5 +1,6 @@
 #include "StageChain.h"
 
+#include <cstdio>
 #include <string>
 
 #include "AutoGain.h"
@@ -47,6 +48,10 @@ void DesignEqualizer(const RenderOptions &options)
     int32_t bandPositions[BandCount];
     for (int i = 0; i < BandCount; ++i)
         bandPositions[i] = -options.bandGains[i];
+    // As in the window: the centred sliders give the filter in force at start,
+    // and an unstable setting leaves it in force.
+    const int32_t centred[BandCount] = {};
+    ApplyEqualizerPositions(centred, 0, AmplificationSliderMax);
     ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
 }
 
@@ -54,6 +59,10 @@ void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
 {
     if (options.equalizer) {
         DesignEqualizer(options);
+        if (CombinedFilterHeld())
+            std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
+                       "rendering with the flat equalizer instead\n",
+                       stderr);
         EqualizerHandle = Register(channel, EqualizerDSP, "equalizer");
     }
     if (options.echo) {

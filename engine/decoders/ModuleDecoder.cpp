@@ -8,6 +8,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,6 +23,13 @@ constexpr uint64_t kMaxModuleBytes = 512ull * 1024 * 1024;
 constexpr uint32_t kMinRate = 8000;
 constexpr uint32_t kMaxRate = 192000;
 
+// libopenmpt's output depends, by a least significant bit here and there, on
+// how many frames each render call asks for (volume ramps and mixing are
+// worked out per call). Rendering always in chunks of this size makes the
+// samples independent of what the engine's callers ask for; 1024 is also
+// what openmpt123 renders with, so the two agree bit for bit.
+constexpr size_t kRenderChunkFrames = 1024;
+
 class OpenmptDecoder final : public Decoder {
 public:
     OpenmptDecoder(openmpt_module *module, uint32_t rate) : module_(module), rate_(rate) {}
@@ -31,11 +39,29 @@ public:
     uint32_t channelCount() const override { return 2; }
 
     size_t read(int16_t *out, size_t maxFrames) override {
-        if (ended_ || out == nullptr || maxFrames == 0)
+        if (out == nullptr)
             return 0;
-        size_t done = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(rate_), maxFrames, out);
-        if (done == 0)
-            ended_ = true;
+        size_t done = 0;
+        while (done < maxFrames) {
+            if (next_ == filled_) {
+                if (ended_)
+                    break;
+                // A short chunk is the module's end; the next call returns 0.
+                filled_ = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(rate_),
+                                                                 kRenderChunkFrames, chunk_);
+                next_ = 0;
+                if (filled_ < kRenderChunkFrames)
+                    ended_ = true;
+                if (filled_ == 0)
+                    break;
+            }
+            size_t n = filled_ - next_;
+            if (n > maxFrames - done)
+                n = maxFrames - done;
+            std::memcpy(out + 2 * done, chunk_ + 2 * next_, n * 2 * sizeof(int16_t));
+            next_ += n;
+            done += n;
+        }
         return done;
     }
 
@@ -43,6 +69,10 @@ private:
     openmpt_module *module_;
     uint32_t rate_;
     bool ended_ = false;
+    // Frames of the current chunk: [next_, filled_) are still to be handed out.
+    int16_t chunk_[2 * kRenderChunkFrames] = {};
+    size_t next_ = 0;
+    size_t filled_ = 0;
 };
 
 std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, bool ramping, int &error) {

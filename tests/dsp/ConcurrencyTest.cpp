@@ -25,15 +25,22 @@ constexpr int Settings = 400;
 using Concurrency = DspState;
 
 TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
+    // Some settings are unstable: those are never published.
     std::set<FilterSet> published;
+    size_t held = 0;
     for (int n = 0; n < Settings; ++n) {
         int32_t bands[10], amp;
         Positions(n, bands, amp);
         ApplyEqualizerPositions(bands, amp, 100);
+        if (CombinedFilterHeld()) {
+            ++held;
+            continue;
+        }
         const CombinedCoefficients c = PublishedCombined();
         published.insert({c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification});
     }
-    ASSERT_EQ(published.size(), static_cast<size_t>(Settings));
+    ASSERT_GT(held, 0u);
+    ASSERT_EQ(published.size(), static_cast<size_t>(Settings) - held);
 
     std::atomic<bool> writing{false}, done{false};
     std::thread window([&] {
