@@ -92,6 +92,12 @@ void Render(const RenderOptions &options)
 void PrintResponse(const RenderOptions &options)
 {
     DesignEqualizer(options);
+    if (CombinedFilterHeld()) {
+        std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
+                   "the table is the flat equalizer's, which stays in force\n",
+                   stderr);
+        std::printf("# unstable setting: filter held (the flat equalizer stays in force)\n");
+    }
     std::printf("# hz\tdb\n");
     for (const ResponsePoint &p : CombinedResponseTable(PublishedCombined()))
         std::printf("%.3f\t%.4f\n", p.hz, p.db);
