@@ -46,8 +46,10 @@ ResponseView::ResponseView(QWidget *parent) : QWidget(parent)
 
 void ResponseView::Refresh()
 {
+    // When the sliders ask for an unstable filter, the one in force stays:
+    // that is the one drawn, with a line that says so.
     Shown = PublishedCombined();
-    Held = false;
+    Held = CombinedFilterHeld();
     Points = CombinedResponseTable(Shown);
     Peak = CombinedResponsePeak(Shown);
     Describe();

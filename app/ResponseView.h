@@ -22,8 +22,9 @@ public:
 
     explicit ResponseView(QWidget *parent = nullptr);
 
-    // Takes the combined filter that the stage reads now and schedules a
-    // repaint, which comes before the next frame of the window is shown.
+    // Takes the combined filter that the stage reads now (the one in force,
+    // also when the last setting was unstable and so held back) and schedules
+    // a repaint, which comes before the next frame of the window is shown.
     void Refresh();
     // Whether the sound is being filtered: the curve is faint when not.
     void SetEqualizerOn(bool on);
@@ -32,6 +33,7 @@ public:
     // The 1/12-octave table that is drawn.
     const std::vector<ResponsePoint> &Curve() const { return Points; }
     bool Faint() const { return !EqualizerOn; }
+    // Whether "unstable setting: filter held" is shown.
     bool HeldShown() const { return Held; }
     // "peak +7.2 dB at 5.4 kHz", as the accessible description gives it.
     QString PeakText() const;
