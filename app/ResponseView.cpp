@@ -153,15 +153,16 @@ void ResponseView::paintEvent(QPaintEvent *)
     p.drawPath(curve);
     p.restore();
 
-    // One line of text in the plot's top left corner.
-    const QRectF line = area.adjusted(3, 1, -3, 0);
+    // The peak in the plot's top left corner (it tells where a curve beyond
+    // the scale goes), above it the held line when there is one.
+    QRectF line = area.adjusted(3, 1, -3, 0);
     if (Held) {
         p.setPen(QColor(200, 0, 0));
         p.drawText(line, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("unstable setting: filter held"));
-    } else {
-        QColor note = text;
-        note.setAlphaF(EqualizerOn ? 0.8 : 0.45);
-        p.setPen(note);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignTop, PeakText());
+        line.adjust(0, 11, 0, 0);
     }
+    QColor note = text;
+    note.setAlphaF(EqualizerOn ? 0.8 : 0.45);
+    p.setPen(note);
+    p.drawText(line, Qt::AlignLeft | Qt::AlignTop, PeakText());
 }
