@@ -159,12 +159,13 @@ void OutputLevels::publish() {
     running_.clipped += block_.clipped;
     const uint64_t block = published_.load(std::memory_order_relaxed);
     Slot &slot = slots_[block % kSlots];
+    // Release stores: a reader that sees any new value also sees the
+    // sequence number cleared before it, and so rejects what it read.
     slot.sequence.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.frames.store(running_.frames, std::memory_order_relaxed);
-    slot.sumSquares.store(running_.sumSquares, std::memory_order_relaxed);
-    slot.clipped.store(running_.clipped, std::memory_order_relaxed);
-    slot.peak.store(block_.peak, std::memory_order_relaxed);
+    slot.frames.store(running_.frames, std::memory_order_release);
+    slot.sumSquares.store(running_.sumSquares, std::memory_order_release);
+    slot.clipped.store(running_.clipped, std::memory_order_release);
+    slot.peak.store(block_.peak, std::memory_order_release);
     slot.sequence.store(block + 1, std::memory_order_release);
     published_.store(block + 1, std::memory_order_release);
     block_ = LevelTotals{};
@@ -174,11 +175,11 @@ bool OutputLevels::read(uint64_t block, Snapshot &out) const {
     const Slot &slot = slots_[block % kSlots];
     if (slot.sequence.load(std::memory_order_acquire) != block + 1)
         return false;
-    out.frames = slot.frames.load(std::memory_order_relaxed);
-    out.sumSquares = slot.sumSquares.load(std::memory_order_relaxed);
-    out.clipped = slot.clipped.load(std::memory_order_relaxed);
-    out.peak = slot.peak.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads keep the second look at the sequence number after them.
+    out.frames = slot.frames.load(std::memory_order_acquire);
+    out.sumSquares = slot.sumSquares.load(std::memory_order_acquire);
+    out.clipped = slot.clipped.load(std::memory_order_acquire);
+    out.peak = slot.peak.load(std::memory_order_acquire);
     return slot.sequence.load(std::memory_order_relaxed) == block + 1;
 }
 
