@@ -13,9 +13,9 @@
 class LevelMeter;
 class QFileDialog;
 class QLabel;
-class ResponseView;
 class QScrollBar;
 class QTimer;
+class ResponseView;
 
 class TForm1 : public QWidget, public Ui::TForm1
 {
