@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -137,7 +138,10 @@ void ResponseView::paintEvent(QPaintEvent *)
     // The curve, clipped to the plot.
     QPainterPath curve;
     for (size_t i = 0; i < Points.size(); ++i) {
-        const QPointF point(X(Points[i].hz), Y(Points[i].db));
+        // Far beyond the scale is as good as there; the filter before the
+        // first combination has no response at all (-inf).
+        const double db = std::isnan(Points[i].db) ? BottomDb : std::clamp(Points[i].db, BottomDb - 60, TopDb + 60);
+        const QPointF point(X(Points[i].hz), Y(db));
         if (i == 0)
             curve.moveTo(point);
         else
