@@ -140,7 +140,9 @@ void ResponseView::paintEvent(QPaintEvent *)
     for (size_t i = 0; i < Points.size(); ++i) {
         // Far beyond the scale is as good as there; the filter before the
         // first combination has no response at all (-inf).
-        const double db = std::isnan(Points[i].db) ? BottomDb : std::clamp(Points[i].db, BottomDb - 60, TopDb + 60);
+        const double db = std::isnan(Points[i].db)
+                              ? BottomDb
+                              : std::clamp(Points[i].db, BottomDb - 60, TopDb + 60);
         const QPointF point(X(Points[i].hz), Y(db));
         if (i == 0)
             curve.moveTo(point);
