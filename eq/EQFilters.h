@@ -10,11 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-// One stereo value: the type of every history entry and delay-ring entry.
-struct TStereoValue {
-    double left;
-    double right;
-};
+#include "DspBasics.h"
+
 
 // One filter record. The coefficients are stored doubled.
 struct TEqBand {

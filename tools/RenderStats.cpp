@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "SampleIO.h"
+#include "DspBasics.h"
 
 void RenderStats::Add(const uint8_t *frames, uint32_t count)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FilterResponse.h"
+#include "InputLength.h"
 #include "LengthHint.h"
 #include "PcmOutput.h"
 #include "ProgressMeter.h"
@@ -21,6 +22,38 @@ constexpr int ExitRenderFailed = 1;
 constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
 constexpr uint32_t DeviceRate = 44100;
+
+// Frames at one rate in terms of another, rounded to the nearest.
+uint64_t Rescale(uint64_t frames, double to, double from)
+{
+    return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * to / from));
+}
+
+// One line on stderr when the input gave less than its header promised, or
+// had to be read past a length its writer never wrote. The render is kept.
+void ReportShortInput(const RenderOptions &options, const InputLength &length, uint64_t outputFrames,
+                      uint32_t outputRate, uint32_t sourceRate)
+{
+    // With --rate the output counts frames at 44100 Hz of a source played
+    // at the given rate; the resampler may end a few frames either way.
+    const double playRate = options.rate ? static_cast<double>(*options.rate) : sourceRate;
+    const uint64_t inputFrames = options.rate ? Rescale(outputFrames, playRate, outputRate) : outputFrames;
+    if (length.unwrittenLength) {
+        std::fprintf(stderr,
+                     "eqrender: %s: the WAV header gives no length (data chunk of 0 bytes); "
+                     "read the audio to the end of the file: %llu frames\n",
+                     options.input.c_str(), static_cast<unsigned long long>(inputFrames));
+        return;
+    }
+    if (length.headerFrames == 0)
+        return;
+    const uint64_t expected = options.rate ? Rescale(length.headerFrames, outputRate, playRate) : length.headerFrames;
+    const uint64_t slack = options.rate ? static_cast<uint64_t>(std::ceil(outputRate / playRate)) + 8 : 0;
+    if (outputFrames + slack < expected)
+        std::fprintf(stderr, "eqrender: %s: input ended early: %llu of %llu frames\n", options.input.c_str(),
+                     static_cast<unsigned long long>(inputFrames),
+                     static_cast<unsigned long long>(length.headerFrames));
+}
 
 void Render(const RenderOptions &options)
 {
@@ -43,6 +76,13 @@ void Render(const RenderOptions &options)
 
     if (bounded && source.IsModule())
         PcmOutput::CheckLength(options.output, limit); // a looping module fills all of it
+    InputLength length;
+    if (!source.IsModule()) {
+        length = ReadInputLength(options.input);
+        // A stream whose length is known: refused now rather than after 4 GiB.
+        PcmOutput::CheckLength(options.output,
+                               EstimateOutputFrames(options, false, source.Rate(), outputRate));
+    }
     PcmOutput output(options.output, outputRate, block);
     RenderStats stats;
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
@@ -50,6 +90,7 @@ void Render(const RenderOptions &options)
                                                    : 0,
                            outputRate);
     uint64_t done = 0;
+    bool sourceEnded = false;
     try {
         for (;;) {
             uint32_t want = block;
@@ -63,12 +104,16 @@ void Render(const RenderOptions &options)
             uint32_t got = BASS_ChannelGetData(channel, room, want * 4);
             if (got == static_cast<uint32_t>(-1)) {
                 int code = BASS_ErrorGetCode();
-                if (code == BASS_ERROR_ENDED)
+                if (code == BASS_ERROR_ENDED) {
+                    sourceEnded = true;
                     break;
+                }
                 throw RenderFailure(options.input + ": decoding failed: " + EngineErrorText(code));
             }
-            if (got == 0)
+            if (got == 0) {
+                sourceEnded = true;
                 break;
+            }
             if (got % 4 != 0 || got > want * 4)
                 throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
                                     " bytes for a request of " + std::to_string(want * 4));
@@ -84,6 +129,8 @@ void Render(const RenderOptions &options)
         throw;
     }
     progress.Finish(done);
+    if (sourceEnded && !source.IsModule())
+        ReportShortInput(options, length, done, outputRate, source.Rate());
     if (options.stats)
         stats.Print(options.WritesToStdout() ? stderr : stdout);
 }

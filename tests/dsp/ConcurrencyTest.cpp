@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "DspTestSupport.h"
+#include "EffectStages.h"
 
 namespace {
 using FilterSet = std::tuple<double, double, double, double>;
@@ -63,11 +64,8 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     std::set<FilterSet> seen;
     // Keeps reading until the writer has been seen to move the filter.
     for (int round = 0; round < 3000 || seen.size() < 3; ++round) {
-        RunStage(EqualizerDSP, block);
-        RunStage(EchoDSP, block);
-        RunStage(DelayEchoDSP, block);
-        RunStage(ReverbDSP, block);
-        RunStage(AutoGainDSP, block);
+        for (const EffectStage &stage : EffectStages)
+            RunStage(stage.procedure, block);
         for (int i = 0; i < 64; ++i) {
             const CombinedCoefficients c = PublishedCombined();
             const FilterSet set{c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification};

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include "TestSignals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,16 +16,7 @@
 namespace dectest {
 
 std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> noise(-6000, 6000);
-    std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
-    for (size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            double tone = 30000.0 * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * static_cast<double>(f) / 44100.0);
-            long v = std::lround(tone) + noise(random);
-            samples[f * channels + c] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-        }
-    return samples;
+    return testsupport::ToneAndNoise(frames, channels, 30000.0, 440.0, 110.0, 6000, seed);
 }
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
