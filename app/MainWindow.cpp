@@ -18,7 +18,9 @@
 #include "DelayEcho.h"
 #include "EQFilters.h"
 #include "EffectDefaults.h"
+#include "LevelMeter.h"
 #include "PlayerSeams.h"
+#include "ResponseView.h"
 #include "Reverb.h"
 #include "StageSwitch.h"
 #include "ValueFormat.h"
@@ -84,10 +86,16 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
 
+    ResponseView1 = new ResponseView(this);
+    ResponseView1->setGeometry(8, 268, 232, 186);
+    LevelMeter1 = new LevelMeter(this);
+    LevelMeter1->setGeometry(320, 428, 244, 30);
+
     // The form description is applied: from here on, handlers run.
     BindHandlers();
     Timer1->start();
     FormCreate(this);
+    ResponseView1->Refresh();
 }
 
 TForm1::~TForm1()
@@ -117,6 +125,11 @@ void TForm1::BindHandlers()
     connect(ScrollBar15, &QScrollBar::valueChanged, this, [this] { ScrollBar15Change(ScrollBar15); });
     connect(ScrollBar16, &QScrollBar::valueChanged, this, [this] { ScrollBar16Change(ScrollBar16); });
     connect(CheckBox5, &QCheckBox::toggled, this, [this] { CheckBox5Click(CheckBox5); });
+
+    // After each handler: the response view follows the filter and the switch.
+    for (QScrollBar *bar : BandBars)
+        connect(bar, &QScrollBar::valueChanged, ResponseView1, &ResponseView::Refresh);
+    connect(CheckBox1, &QCheckBox::toggled, ResponseView1, &ResponseView::SetEqualizerOn);
 }
 
 void TForm1::SetCaption(QLabel *label, const QString &text)

@@ -11,10 +11,12 @@
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
+class LevelMeter;
 class QFileDialog;
 class QLabel;
 class QScrollBar;
 class QTimer;
+class ResponseView;
 
 class TForm1 : public QWidget, public Ui::TForm1
 {
@@ -33,6 +35,10 @@ public:
 
     QFileDialog *OpenDialog1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // Beside the form's controls: the equalizer's response (left 8, top 268)
+    // and the output level meter with its clip light (left 320, top 428).
+    ResponseView *ResponseView1 = nullptr;
+    LevelMeter *LevelMeter1 = nullptr;
 
     // The handlers, in the order of the form's bindings.
     void ScrollBarChange(QObject *Sender);

@@ -37,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::Render: {
         const RenderOptions &o = parsed.options;
-        if (o.input.empty() || o.output.empty())
+        if (o.response) {
+            // Prints the equalizer's response and renders nothing.
+            if (!o.input.empty() || !o.output.empty() || o.stats || o.echo || o.delayEcho || o.reverb ||
+                o.autoGain || o.rate || o.seconds)
+                Broken("--response with something to render");
+        } else if (o.input.empty() || o.output.empty()) {
             Broken("a render without INPUT or OUTPUT");
+        }
         if (o.blockFrames < 1 || o.blockFrames > MaxBlockFrames)
             Broken("--block out of range");
         if (o.seconds && !(std::isfinite(*o.seconds) && *o.seconds > 0.0 && *o.seconds <= MaxSeconds))

@@ -162,6 +162,8 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
     const std::map<std::string, std::function<void()>> flags = {
         {"--echo", [&] { o.echo = true; }},
         {"--autogain", [&] { o.autoGain = true; }},
+        {"--response", [&] { o.response = true; }},
+        {"--stats", [&] { o.stats = true; }},
         {"--help", [&] { help = true; }},
     };
 
@@ -208,6 +210,14 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
     }
     if (help)
         return;
+    if (o.response) {
+        for (const std::string &name : seen)
+            if (name != "--response" && name != "--eq" && name != "--amp")
+                throw Failure{"--response renders nothing: " + name + " does not go with it"};
+        if (!positional.empty())
+            throw Failure{"--response renders nothing: no INPUT or OUTPUT"};
+        return;
+    }
     if (positional.size() < 2)
         throw Failure{positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing"};
     if (positional.size() > 2)
@@ -291,6 +301,12 @@ std::string RenderUsage()
            std::to_string(MaxBlockFrames) + " (default " + std::to_string(DefaultBlockFrames) +
            ", the engine's block, which\n"
            "                         is also the most it runs the stages on at once)\n"
+           "  --stats                after the render, print the output's peak, RMS and the\n"
+           "                         number of samples at the limit (-32768 or 32767); on\n"
+           "                         stderr when OUTPUT is -\n"
+           "  --response             print the equalizer's magnitude response for --eq and\n"
+           "                         --amp (Hz, dB at 1/12-octave points from 20 Hz to 20 kHz)\n"
+           "                         and render nothing: eqrender --response [--eq ..] [--amp N]\n"
            "  --help                 this text\n"
            "\n"
            "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"

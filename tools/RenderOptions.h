@@ -38,6 +38,9 @@ struct RenderOptions {
     std::optional<double> seconds; // stop after this much output
     uint32_t blockFrames = DefaultBlockFrames;
 
+    bool response = false; // print the equalizer's response and render nothing
+    bool stats = false;    // report peak, RMS and clipped samples after the render
+
     bool WritesToStdout() const { return output == "-"; }
 };
 

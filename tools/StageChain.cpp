@@ -32,18 +32,23 @@ void SetStageParameters(const RenderOptions &options)
     }
 }
 
+void DesignEqualizer(const RenderOptions &options)
+{
+    // A slider's position is the negated value it shows.
+    int32_t bandPositions[BandCount];
+    for (int i = 0; i < BandCount; ++i)
+        bandPositions[i] = -options.bandGains[i];
+    // As in the window: the centred sliders give the filter in force at start,
+    // and an unstable setting leaves it in force.
+    const int32_t centred[BandCount] = {};
+    ApplyEqualizerPositions(centred, 0, AmplificationSliderMax);
+    ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
+}
+
 void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
 {
     if (options.equalizer) {
-        // A slider's position is the negated value it shows.
-        int32_t bandPositions[BandCount];
-        for (int i = 0; i < BandCount; ++i)
-            bandPositions[i] = -options.bandGains[i];
-        // As in the window: the centred sliders give the filter in force at start,
-        // and an unstable setting leaves it in force.
-        const int32_t centred[BandCount] = {};
-        ApplyEqualizerPositions(centred, 0, AmplificationSliderMax);
-        ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
+        DesignEqualizer(options);
         if (CombinedFilterHeld())
             std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
                        "rendering with the flat equalizer instead\n",

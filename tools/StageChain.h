@@ -11,5 +11,11 @@
 // line. Call once, before SwitchOnStages.
 void SetStageParameters(const RenderOptions &options);
 
+// Designs and combines the equalizer's bands from --eq and --amp (all bands at
+// 0 and the amplification at 0 when they are not given), starting from the
+// centred sliders as the window does: an unstable setting leaves their flat
+// filter in force (CombinedFilterHeld() tells).
+void DesignEqualizer(const RenderOptions &options);
+
 // Throws RenderFailure when the engine refuses a registration.
 void SwitchOnStages(HCHANNEL channel, const RenderOptions &options);

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "FilterResponse.h"
 #include "InputLength.h"
 #include "LengthHint.h"
 #include "PcmOutput.h"
 #include "ProgressMeter.h"
 #include "RenderOptions.h"
+#include "RenderStats.h"
 #include "SourceChannel.h"
 #include "StageChain.h"
 #include "audio_engine.h"
@@ -82,6 +84,7 @@ void Render(const RenderOptions &options)
                                EstimateOutputFrames(options, false, source.Rate(), outputRate));
     }
     PcmOutput output(options.output, outputRate, block);
+    RenderStats stats;
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
                                                                           source.Rate(), outputRate)
                                                    : 0,
@@ -114,6 +117,8 @@ void Render(const RenderOptions &options)
             if (got % 4 != 0 || got > want * 4)
                 throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
                                     " bytes for a request of " + std::to_string(want * 4));
+            if (options.stats)
+                stats.Add(room, got / 4);
             output.Commit(got / 4);
             done += got / 4;
             progress.Update(done);
@@ -126,6 +131,23 @@ void Render(const RenderOptions &options)
     progress.Finish(done);
     if (sourceEnded && !source.IsModule())
         ReportShortInput(options, length, done, outputRate, source.Rate());
+    if (options.stats)
+        stats.Print(options.WritesToStdout() ? stderr : stdout);
+}
+
+// The table of the combined filter that --eq and --amp design.
+void PrintResponse(const RenderOptions &options)
+{
+    DesignEqualizer(options);
+    if (CombinedFilterHeld()) {
+        std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
+                   "the table is the flat equalizer's, which stays in force\n",
+                   stderr);
+        std::printf("# unstable setting: filter held (the flat equalizer stays in force)\n");
+    }
+    std::printf("# hz\tdb\n");
+    for (const ResponsePoint &p : CombinedResponseTable(PublishedCombined()))
+        std::printf("%.3f\t%.4f\n", p.hz, p.db);
 }
 
 } // namespace
@@ -143,6 +165,10 @@ int main(int argc, char **argv)
         return ExitUsage;
     case ParsedCommandLine::Outcome::Render:
         break;
+    }
+    if (parsed.options.response) {
+        PrintResponse(parsed.options);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : ExitRenderFailed;
     }
     try {
         Render(parsed.options);

@@ -2,6 +2,7 @@
 // seconds of generated music-like noise (44.1 kHz stereo).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
 #include "EffectStages.h"
+#include "OutputLevels.h"
 #include "Reverb.h"
 #include "TestSignals.h"
 
@@ -82,6 +84,30 @@ void BM_AllFive(benchmark::State &s) {
     RunStages(s, all);
 }
 
+// What the engine's output thread adds to every block for the level meter:
+// the levels of the block's samples and their hand-over, in the engine's
+// 1024-frame blocks, over the same ten seconds as the stages.
+void BM_OutputLevels(benchmark::State &state) {
+    const std::vector<unsigned char> &music = Music();
+    std::vector<int16_t> samples(Frames * 2);
+    std::memcpy(samples.data(), music.data(), music.size());
+    engine::OutputLevels levels;
+    constexpr size_t Block = 1024;
+    for (auto _ : state) {
+        for (size_t f = 0; f < Frames; f += Block) {
+            levels.measure(samples.data() + 2 * f, std::min(Block, Frames - f));
+            levels.publish();
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(levels.collect());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Frames);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(Frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(Frames) / 44100.0,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_Equalizer)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -90,5 +116,6 @@ BENCHMARK(BM_DelayEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AutoGain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AllFive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutputLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -80,3 +80,8 @@ row DelayEchoDSP BM_DelayEcho "echo 0.8 0.9 254 0.5" "$t_echo"
 row ReverbDSP BM_Reverb "reverb" "$t_reverb"
 row AutoGainDSP BM_AutoGain "" ""
 row "all five in a row" BM_AllFive "10 x equalizer + echo + reverb" "$t_chain"
+
+# The output thread's level measurement, per frame, against the stages it follows.
+share() { awk -v mine="$(fps BM_OutputLevels)" -v stage="$(fps "$1")" 'BEGIN { printf "%.2f %%", 100 * stage / mine }'; }
+echo
+echo "output levels (meter): $(rt "$(fps BM_OutputLevels)") x real time, $(share BM_Equalizer) of the equalizer's time, $(share BM_AllFive) of all five stages' time"

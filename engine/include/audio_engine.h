@@ -116,6 +116,22 @@ int BASS_ErrorGetCode(void);
    over about a second. */
 float BASS_GetCPU(void);
 
+/* The levels of what the engine has sent to the device, after every DSP
+   procedure and the mix, since the previous call (or since BASS_Init). */
+typedef struct BASS_OUTPUTLEVELS {
+    uint64_t frames;     /* stereo frames sent */
+    uint64_t sumSquares; /* sum of the squares of their samples, both sides
+                            (full scale 32768); RMS = sqrt(sumSquares /
+                            (2 * frames)) / 32768 */
+    uint64_t clipped;    /* samples at the saturation limit, -32768 or 32767 */
+    uint32_t peak;       /* the largest sample magnitude, 0 .. 32768; only the
+                            last ~1.4 seconds count when calls are further apart */
+} BASS_OUTPUTLEVELS;
+
+/* Fills *levels. The engine's thread hands the levels over without waiting
+   for the caller, who never waits for it either. Non-zero on success. */
+int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels);
+
 /* Opens a file as a stream. mem must be 0; file is a narrow path in the
    system encoding; offset and length must be 0 (the whole file).
    flags: 0 or BASS_STREAM_DECODE. Returns the handle or 0. */

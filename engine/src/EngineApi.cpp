@@ -160,6 +160,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         return fail(BASS_ERROR_ALREADY, 0);
     int error = BASS_ERROR_NO_DEVICE;
     e.mixer.resetCpu();
+    e.mixer.levels().skipToNow();
     if (device == 1) {
         // A sound server first; whatever else SDL finds where there is none.
         e.output = openPulseOutput(e.mixer, error);
@@ -211,6 +212,21 @@ float BASS_GetCPU(void) {
     if (!e.output)
         return fail(BASS_ERROR_INIT, 0.0f);
     return succeed(e.mixer.cpuPercent());
+}
+
+int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!e.output)
+        return fail(BASS_ERROR_INIT, 0);
+    if (!levels)
+        return fail(BASS_ERROR_ILLPARAM, 0);
+    const LevelTotals t = e.mixer.levels().collect();
+    levels->frames = t.frames;
+    levels->sumSquares = t.sumSquares;
+    levels->clipped = t.clipped;
+    levels->peak = t.peak;
+    return succeed(1);
 }
 
 HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length, uint32_t flags) {

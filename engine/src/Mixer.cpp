@@ -38,9 +38,11 @@ void Mixer::render(int16_t *out, size_t frames) {
             }
         }
         saturateMix(mix_.data(), out, n * 2);
+        levels_.measure(out, n);
         out += n * 2;
         frames -= n;
     }
+    levels_.publish();
     cpu_.record(start, played ? steadyNowNs() - start : 0);
     blockState_.fetch_add(1, std::memory_order_seq_cst);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CpuMeter.h"
+#include "OutputLevels.h"
 
 #include <atomic>
 #include <cstddef>
@@ -45,6 +46,9 @@ public:
     float cpuPercent() const;
     void resetCpu() { cpu_.reset(); }
 
+    // The levels of every block rendered (window side: collect one caller at a time).
+    OutputLevels &levels() { return levels_; }
+
 private:
     std::atomic<const ChannelList *> channels_{nullptr};
     // Odd while the output thread is inside a block.
@@ -52,6 +56,7 @@ private:
     std::vector<int32_t> mix_;
     std::vector<int16_t> channelBuffer_;
     CpuMeter cpu_;
+    OutputLevels levels_;
 };
 
 } // namespace engine

@@ -47,6 +47,9 @@ TEST_F(ContractTest, DeviceOperationsNeedInit) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     EXPECT_EQ(BASS_GetCPU(), 0.0f);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    BASS_OUTPUTLEVELS levels{};
+    EXPECT_EQ(BASS_GetOutputLevels(&levels), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     EXPECT_EQ(BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     // Decoding channels need no device.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -149,4 +150,40 @@ TEST_F(SilentDeviceTest, CpuLoadCountsProcessingAndIsZeroWhenIdle) {
     EXPECT_TRUE(eventually([] { return BASS_GetCPU() == 0.0f; }, 5s));
 }
 
+// The levels of what the device is given: every sample of a played file
+// counted once, silence around it adding nothing.
+TEST_F(SilentDeviceTest, OutputLevelsCountEverySampleOfAPlayedFileOnce) {
+    BASS_OUTPUTLEVELS levels{};
+    EXPECT_EQ(BASS_GetOutputLevels(nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    ASSERT_TRUE(BASS_GetOutputLevels(&levels));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+
+    std::vector<int16_t> samples(2 * 4410);
+    uint64_t sumSquares = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(i % 10 == 0 ? 32767 : (i % 10 == 5 ? -32768 : -1200));
+        sumSquares += static_cast<uint64_t>(int64_t{samples[i]} * samples[i]);
+    }
+    std::string clippedFile = dir.file("clipped.wav");
+    WriteWav16(clippedFile, 44100, 2, samples);
+    HSTREAM s = playing(clippedFile);
+    ASSERT_TRUE(BASS_Start());
+    ASSERT_TRUE(BASS_GetOutputLevels(&levels)); // from here on
+    ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+
+    BASS_OUTPUTLEVELS total{};
+    ASSERT_TRUE(eventually([&] {
+        EXPECT_TRUE(BASS_GetOutputLevels(&levels));
+        total.frames += levels.frames;
+        total.sumSquares += levels.sumSquares;
+        total.clipped += levels.clipped;
+        total.peak = std::max(total.peak, levels.peak);
+        return total.sumSquares == sumSquares && total.frames > 4410;
+    })) << total.sumSquares << " of " << sumSquares;
+    EXPECT_EQ(total.clipped, 2u * 882); // a tenth at each limit
+    EXPECT_EQ(total.peak, 32768u);
+}
+
 } // namespace
+

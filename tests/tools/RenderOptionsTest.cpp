@@ -182,6 +182,45 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt)
     }
 }
 
+// --response prints a table and renders nothing: it takes only the
+// equalizer's settings. --stats goes with any render.
+TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender)
+{
+    ParsedCommandLine parsed = ParseRenderCommandLine({"--response"});
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_TRUE(parsed.options.response);
+    EXPECT_EQ(parsed.options.bandGains, (std::array<int32_t, 10>{}));
+
+    parsed = ParseRenderCommandLine({"--amp", "40", "--response", "--eq", "1,2,3,4,5,6,7,8,9,10"});
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.amplification, 40);
+    EXPECT_EQ(parsed.options.bandGains[9], 10);
+    // The amplification alone shapes the response too.
+    EXPECT_EQ(ParseRenderCommandLine({"--response", "--amp", "-100"}).outcome, Outcome::Render);
+
+    parsed = ParseRenderCommandLine(Args({"--stats", "--echo"}));
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_TRUE(parsed.options.stats && parsed.options.echo);
+    EXPECT_FALSE(parsed.options.response);
+
+    const std::vector<Refused> refused = {
+        {{"--response", "in.wav"}, "no INPUT or OUTPUT"},
+        {Args({"--response"}), "no INPUT or OUTPUT"},
+        {{"--response", "--echo"}, "--echo does not go with it"},
+        {{"--response", "--stats"}, "--stats does not go with it"},
+        {{"--response", "--rate", "1000"}, "--rate does not go with it"},
+        {{"--response", "--response"}, "given more than once"},
+        {{"--response=1"}, "takes no value"},
+        {{"--response", "--eq", "0,0,0,0,0,0,0,0,0,15"}, "out of range -14..14"},
+        {Args({"--stats=yes"}), "takes no value"},
+    };
+    for (const Refused &c : refused) {
+        ParsedCommandLine p = ParseRenderCommandLine(c.args);
+        ASSERT_EQ(p.outcome, Outcome::UsageError) << c.errorMentions;
+        EXPECT_NE(p.error.find(c.errorMentions), std::string::npos) << p.error;
+    }
+}
+
 TEST(RenderOptions, HelpWinsWhereverItStandsAndWhateverElseIsWrong)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"},

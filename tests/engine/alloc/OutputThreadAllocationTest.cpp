@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -111,6 +113,40 @@ TEST(OutputThreadAllocation, NoneWhilePlayingAndWhileTheWindowSideChangesThings)
     BASS_StreamFree(c);
     ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
 
+    EXPECT_EQ(gOutputThreadAllocations.load(), before);
+}
+
+// The output thread measures every block it sends and hands the levels over
+// while the window side reads them: neither allocates on the output thread.
+TEST(OutputThreadAllocation, NoneWhileTheLevelsAreHandedOver) {
+    TempDir dir;
+    DeviceGuard guard;
+    std::vector<int16_t> loud = noise(44100 * 10, 2, 33);
+    for (size_t i = 0; i < loud.size(); i += 50)
+        loud[i] = 32767; // something to count as clipped in every block
+    std::string wav = dir.file("loud.wav");
+    WriteWav16(wav, 44100, 2, loud);
+
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_Start());
+    HSTREAM a = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(a, markerDsp, nullptr, 100), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(a, 0));
+    ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 5));
+    BASS_OUTPUTLEVELS levels{};
+    ASSERT_TRUE(BASS_GetOutputLevels(&levels));
+    const uint64_t before = gOutputThreadAllocations.load();
+
+    uint64_t frames = 0, clipped = 0;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 1));
+        ASSERT_TRUE(BASS_GetOutputLevels(&levels));
+        frames += levels.frames;
+        clipped += levels.clipped;
+    }
+    EXPECT_GT(frames, 0u);
+    EXPECT_GT(clipped, 0u);
     EXPECT_EQ(gOutputThreadAllocations.load(), before);
 }
 
