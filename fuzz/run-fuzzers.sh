@@ -23,9 +23,8 @@ if ! command -v clang++ >/dev/null ||
   exit 1
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" -DEQ_FUZZ=ON -DEQ_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured every time: a folder from before an option was added gets it.
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" -DEQ_FUZZ=ON -DEQ_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_seed_writer $(printf 'fuzz_%s ' "${targets[@]}")
 
 fuzz="$build/fuzz"
