@@ -47,9 +47,11 @@ using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 class MpegDecoder final : public Decoder {
 public:
-    MpegDecoder(Handle handle, std::unique_ptr<BufferedFileReader> reader, long rate, int channels)
+    MpegDecoder(Handle handle, std::unique_ptr<BufferedFileReader> reader, long rate, int channels,
+                uint64_t length)
         : reader_(std::move(reader)), handle_(std::move(handle)), rate_(static_cast<uint32_t>(rate)),
-          channels_(static_cast<uint32_t>(channels)), frameBytes_(static_cast<size_t>(channels) * 2) {}
+          channels_(static_cast<uint32_t>(channels)), frameBytes_(static_cast<size_t>(channels) * 2),
+          length_(length) {}
 
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
@@ -85,8 +87,31 @@ public:
         }
         if (done == 0)
             ended_ = true;
+        position_ += done / frameBytes_;
         return done / frameBytes_;
     }
+
+    uint64_t length() const override { return length_; }
+    uint64_t position() const override { return position_; }
+
+    // libmpg123 seeks exactly (its frame index is complete, see
+    // openMpegDecoder) and decodes a few frames before the target so that
+    // the bit reservoir and the filter banks are as a decode from the start
+    // leaves them.
+    bool seek(uint64_t frame) override {
+        if (length_ == kUnknownLength || frame > length_)
+            return false;
+        const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
+        if (at < 0) {
+            ended_ = true;
+            return false;
+        }
+        position_ = static_cast<uint64_t>(at);
+        ended_ = false;
+        return true;
+    }
+
+    const char *tag(Tag) const override { return nullptr; }
 
 private:
     // The output format is fixed once the stream is open (frames of another
@@ -106,6 +131,8 @@ private:
     uint32_t rate_;
     uint32_t channels_;
     size_t frameBytes_;
+    uint64_t length_;
+    uint64_t position_ = 0;
     bool ended_ = false;
 };
 
@@ -146,7 +173,7 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
     // Damaged frames are skipped silently, never reported on stderr. ID3v2
     // tags (also those of files joined end to end) are skipped unparsed, so
     // reading allocates nothing.
-    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK ||
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK ||
         !allowOnlySigned16(handle.get()) ||
         mpg123_replace_reader_handle(handle.get(), readFromReader, seekInReader, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle.get(), reader.get()) != MPG123_OK)
@@ -165,7 +192,19 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
             MPG123_OK)
         return nullptr;
 
-    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels);
+    // Exact positions need the number of samples and the place of every
+    // frame: a LAME header gives the former (with the encoder's delay and
+    // padding); without one the file's frame headers are read through once
+    // (not decoded).
+    long accurate = 0, encoderDelay = -1;
+    double unused = 0.0;
+    if (mpg123_getstate(handle.get(), MPG123_ACCURATE, &accurate, &unused) != MPG123_OK || accurate == 0 ||
+        mpg123_getstate(handle.get(), MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
+        mpg123_scan(handle.get());
+    const off_t samples = mpg123_length(handle.get());
+    const uint64_t length = samples >= 0 ? static_cast<uint64_t>(samples) : Decoder::kUnknownLength;
+
+    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels, length);
     error = BASS_OK;
     return decoder;
 }
