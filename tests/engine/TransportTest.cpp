@@ -359,6 +359,94 @@ TEST_F(TransportTest, LengthAndSecondsInTheChannelsOwnTerms) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
+// --- Tags ---------------------------------------------------------------------
+
+// A 16-bit file written through libsndfile with the given strings.
+void writeTagged(const std::string &path, int format, const std::vector<int16_t> &samples, const char *title,
+                 const char *artist, const char *album) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (title)
+        sf_set_string(f, SF_STR_TITLE, title);
+    if (artist)
+        sf_set_string(f, SF_STR_ARTIST, artist);
+    if (album)
+        sf_set_string(f, SF_STR_ALBUM, album);
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(f);
+}
+
+struct Tags {
+    std::string title, artist, album; // "" where the file has none
+};
+
+Tags tagsOf(HCHANNEL ch) {
+    auto get = [ch](uint32_t tag) {
+        const char *text = BASS_ChannelGetTags(ch, tag);
+        return std::string(text ? text : "");
+    };
+    return Tags{get(BASS_TAG_TITLE), get(BASS_TAG_ARTIST), get(BASS_TAG_ALBUM)};
+}
+
+TEST_F(TransportTest, TagsOfEveryKindOfFileAsUtf8) {
+    const auto signal = noise(44100, 2, 48);
+    struct Case {
+        const char *what;
+        std::string path;
+        Tags expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"FLAC", dir.file("tagged.flac"), {"Grüße aus Köln", "Änne & 日本", "Live"}});
+    writeTagged(cases.back().path, SF_FORMAT_FLAC, signal, "Grüße aus Köln", "Änne & 日本", "Live");
+    cases.push_back({"WAV", dir.file("tagged.wav"), {"Plain title", "Someone", ""}});
+    writeTagged(cases.back().path, SF_FORMAT_WAV, signal, "Plain title", "Someone", nullptr);
+    const std::string mod = dir.file("titled.mod");
+    auto bytes = dectest::tinyModule();
+    const std::string modTitle = "tiny tune";
+    std::copy(modTitle.begin(), modTitle.end(), bytes.begin());
+    dectest::writeBytes(mod, bytes);
+    cases.push_back({"module", mod, {"tiny tune", "", ""}});
+
+    const bool haveLame = std::string(LAME_EXECUTABLE).find("NOTFOUND") == std::string::npos;
+    const std::string plainMp3 = dir.file("plain.mp3");
+    if (haveLame) {
+        const std::string source = dir.file("source.wav");
+        WriteWav16(source, 44100, 2, signal);
+        auto lame = [&](const std::string &options, const std::string &out) {
+            const std::string command = std::string(LAME_EXECUTABLE) + " --quiet -b 128 " + options + " " +
+                                        dectest::shellQuote(source) + " " + dectest::shellQuote(out);
+            EXPECT_TRUE(dectest::runCommand(command, nullptr)) << command;
+        };
+        lame("", plainMp3);
+        cases.push_back({"MP3 with ID3v2", dir.file("v2.mp3"), {"Ünïcödé ★ title", "Ärtist", "Albüm"}});
+        lame("--id3v2-only --id3v2-utf16 --tt 'Ünïcödé ★ title' --ta 'Ärtist' --tl 'Albüm'", cases.back().path);
+        cases.push_back({"MP3 with ID3v1", dir.file("v1.mp3"), {"Old style", "Band", ""}});
+        lame("--id3v1-only --tt 'Old style' --ta 'Band'", cases.back().path);
+    }
+    for (const Case &c : cases) {
+        HSTREAM s = BASS_StreamCreateFile(0, c.path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        if (!s)
+            s = BASS_MusicLoad(0, c.path.c_str(), 0, 0, BASS_STREAM_DECODE, 44100);
+        ASSERT_NE(s, 0u) << c.what;
+        const Tags t = tagsOf(s);
+        EXPECT_EQ(t.title, c.expected.title) << c.what;
+        EXPECT_EQ(t.artist, c.expected.artist) << c.what;
+        EXPECT_EQ(t.album, c.expected.album) << c.what;
+        // Reading the tags changes not a single decoded sample.
+        if (haveLame && c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, ".mp3") == 0) {
+            HSTREAM plain = BASS_StreamCreateFile(0, plainMp3.c_str(), 0, 0, BASS_STREAM_DECODE);
+            EXPECT_EQ(readAll(s, 8192), readAll(plain, 8192)) << c.what;
+            BASS_StreamFree(plain);
+        }
+        BASS_StreamFree(s);
+        BASS_MusicFree(s);
+    }
+}
+
 // --- Against the sound server: the position lags what was rendered by what
 // the server still holds, and never runs ahead of it. ------------------------
 
