@@ -279,6 +279,8 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart) {
     }
     if (!ch->start())
         return fail(BASS_ERROR_ENDED, 0);
+    if (e.output)
+        e.output->wake();
     return succeed(1);
 }
 

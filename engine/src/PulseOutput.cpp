@@ -24,6 +24,12 @@
 // the output thread is started by start() and owns the main loop from then
 // on. The destructor stops it through PulseLoop::wake (safe from any thread)
 // and then tears down on the calling thread.
+//
+// Resting: while no channel plays, nothing is written; once what the server
+// holds has played out, the stream is corked (the server's sink may then
+// suspend) and the output thread waits in poll() without a timeout. wake()
+// (a channel started) brings it back: uncork, fill the server's buffer at
+// once and start playing without waiting for it to prebuffer.
 #include "Mixer.h"
 #include "OutputClock.h"
 #include "OutputDevice.h"
@@ -50,6 +56,9 @@ constexpr size_t kFrameBytes = 4;
 // How often the server is asked where it is playing; libpulse interpolates
 // with the local clock in between.
 constexpr int64_t kTimingUpdateNs = 1000000000;
+// Once nothing plays, the stream is corked this long after the last frame
+// written should have been heard.
+constexpr int64_t kCorkMarginNs = 30000000;
 
 class PulseOutput : public OutputDevice {
 public:
@@ -114,6 +123,11 @@ public:
         return true;
     }
 
+    void wake() override {
+        playRequested_.store(true, std::memory_order_release);
+        loop_.wake();
+    }
+
     bool start() override {
         if (!thread_.joinable()) {
             // Rendering begins here, on the output thread; what the server
@@ -162,15 +176,19 @@ private:
         if (pending != static_cast<size_t>(-1))
             onWrite(stream_, pending, this);
         while (!quit_.load(std::memory_order_acquire)) {
-            if (!loop_.iterate(-1))
+            if (!loop_.iterate(restTimeoutUs()))
                 break;
+            if (playRequested_.exchange(false, std::memory_order_acq_rel) && resting_ && mixer_.anyPlaying())
+                onWrite(stream_, pa_stream_writable_size(stream_), this);
         }
     }
 
     // Output thread: the server wants nbytes more.
     static void onWrite(pa_stream *stream, size_t nbytes, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
-        while (nbytes >= kFrameBytes) {
+        if (!self->playOrRest())
+            return;
+        while (nbytes >= kFrameBytes && nbytes != static_cast<size_t>(-1)) {
             void *data = nullptr;
             size_t size = nbytes;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
@@ -191,7 +209,56 @@ private:
                 return;
             nbytes -= size;
         }
+        if (self->startNow_) {
+            // Back from a rest: play what was just written without waiting
+            // for the server's prebuffering.
+            if (pa_operation *op = pa_stream_trigger(stream, nullptr, nullptr))
+                pa_operation_unref(op);
+            self->startNow_ = false;
+        }
         self->reportHeard();
+    }
+
+    // Output thread, before writing: false (write nothing) while nothing
+    // plays; otherwise ends a rest.
+    bool playOrRest() {
+        if (!mixer_.anyPlaying()) {
+            if (!resting_) {
+                resting_ = true;
+                // Corked once what the server holds has been heard.
+                const uint64_t queued = mixer_.framesRendered() - mixer_.heardFrames();
+                corkAtNs_ = steadyNowNs() + static_cast<int64_t>(queued * 1000000000 / kRate) + kCorkMarginNs;
+            }
+            return false;
+        }
+        if (resting_) {
+            resting_ = false;
+            if (corked_) {
+                if (pa_operation *op = pa_stream_cork(stream_, 0, nullptr, nullptr))
+                    pa_operation_unref(op);
+                corked_ = false;
+                lastTimingRequestNs_ = 0;
+            }
+            // The server may have run dry meanwhile and wait to prebuffer.
+            startNow_ = true;
+            clock_.restart();
+        }
+        return true;
+    }
+
+    // Output thread: how long the main loop may wait (-1: until something
+    // happens); corks the stream when its time has come.
+    long long restTimeoutUs() {
+        if (!resting_ || corked_)
+            return -1;
+        const int64_t now = steadyNowNs();
+        if (now < corkAtNs_)
+            return (corkAtNs_ - now) / 1000 + 1;
+        if (pa_operation *op = pa_stream_cork(stream_, 1, nullptr, nullptr))
+            pa_operation_unref(op);
+        corked_ = true;
+        mixer_.reportHeard(mixer_.framesRendered(), now, false);
+        return -1;
     }
 
     // Output thread: tells the mixer what the listener has heard by now:
@@ -216,6 +283,12 @@ private:
     std::atomic<bool> quit_{false};
     OutputClock clock_; // output thread only
     int64_t lastTimingRequestNs_ = 0; // output thread only
+    // Resting (output thread only, but playRequested_).
+    std::atomic<bool> playRequested_{false};
+    bool resting_ = false;
+    bool corked_ = false;
+    bool startNow_ = false;
+    int64_t corkAtNs_ = 0;
 };
 
 } // namespace
