@@ -525,9 +525,10 @@ void expectRestWhenNothingPlays(const TempDir &dir, const std::function<void()> 
         checkResting();
         const long before = contextSwitches();
         std::this_thread::sleep_for(1s);
-        // This thread's own sleep, and a little slack for whatever a loaded
-        // machine does to it.
-        EXPECT_LE(contextSwitches() - before, 6) << (round == 0 ? "after the end" : "while paused");
+        // A thread that still went round every 23 ms block would switch over
+        // 40 times; this thread's own sleep and a sanitizer's helper thread
+        // (ten times a second) stay well below 20.
+        EXPECT_LE(contextSwitches() - before, 20) << (round == 0 ? "after the end" : "while paused");
     }
     const uint64_t calls = counter.calls.load();
     ASSERT_TRUE(BASS_ChannelPlay(b, 0));
