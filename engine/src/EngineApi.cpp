@@ -74,7 +74,7 @@ bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
     }
     ch.setSeeking(true);
     e.mixer.quiesce();
-    const bool ok = ch.seekTo(frame);
+    const bool ok = ch.seekTo(frame, e.mixer.framesRendered());
     ch.setSeeking(false);
     return ok;
 }

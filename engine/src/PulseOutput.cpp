@@ -40,6 +40,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -53,9 +55,9 @@ constexpr uint32_t kServerBufferMs = 48;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 constexpr uint32_t kRate = 44100;
 constexpr size_t kFrameBytes = 4;
-// How often the server is asked where it is playing; libpulse interpolates
-// with the local clock in between.
-constexpr int64_t kTimingUpdateNs = 1000000000;
+// How often, while playing, the server is asked how far it has played; the
+// mixer goes on at the output rate from the answer in between.
+constexpr int64_t kTimingUpdateNs = 250000000;
 // Once nothing plays, the stream is corked this long after the last frame
 // written should have been heard.
 constexpr int64_t kCorkMarginNs = 30000000;
@@ -111,9 +113,7 @@ public:
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = blockFrames * static_cast<uint32_t>(kFrameBytes);
         attr.fragsize = static_cast<uint32_t>(-1);
-        // Interpolated timing: where the server plays, between its reports.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return false;
         if (!waitUntil([this] { return streamSettled(); }) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY)
@@ -261,18 +261,37 @@ private:
         return -1;
     }
 
-    // Output thread: tells the mixer what the listener has heard by now:
-    // everything written minus what the server still holds.
+    // Output thread: now and then asks the server how far it has played.
     void reportHeard() {
         const int64_t now = steadyNowNs();
         if (lastTimingRequestNs_ == 0 || now - lastTimingRequestNs_ >= kTimingUpdateNs) {
-            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            if (pa_operation *op = pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this))
                 pa_operation_unref(op);
             lastTimingRequestNs_ = now;
         }
-        pa_usec_t played = 0;
-        if (pa_stream_get_time(stream_, &played) == 0)
-            mixer_.reportHeard(played * kRate / PA_USEC_PER_SEC, now, true);
+    }
+
+    // Output thread: the server's answer. What the listener has heard is
+    // everything it has taken from the stream (we write the stream from its
+    // start and never seek in it, so its read index counts our frames) less
+    // what its sink still holds; the mixer counts on from there.
+    static void onTiming(pa_stream *stream, int success, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!t || t->read_index_corrupt || self->corked_)
+            return;
+        const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * kRate / PA_USEC_PER_SEC);
+        const int64_t heard = t->read_index / static_cast<int64_t>(kFrameBytes) - sinkFrames;
+        // The server's time stamp is on the wall clock.
+        timeval wall{};
+        gettimeofday(&wall, nullptr);
+        const int64_t ageNs = static_cast<int64_t>(pa_timeval_diff(&wall, &t->timestamp)) * 1000;
+        // Counted on even when the server had run dry or waits to prebuffer
+        // (the count stops at what was written); asked again at the next
+        // refill then.
+        self->mixer_.reportHeard(heard > 0 ? static_cast<uint64_t>(heard) : 0, steadyNowNs() - ageNs, true);
+        if (!t->playing)
+            self->lastTimingRequestNs_ = 0;
     }
 
     Mixer &mixer_;
