@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "EffectStages.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
@@ -60,6 +61,9 @@ private:
 
     void BindHandlers();
     void SetPreset(int position);
+    // Switches the stage on Chan as its check box now says: on (state
+    // prepared, procedure registered, handle kept) or off (handle removed).
+    void SwitchStage(StageId stage);
     // Labels size themselves to their text, as the form's labels always do.
     static void SetCaption(QLabel *label, const QString &text);
 
@@ -72,6 +76,8 @@ private:
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};
+    // The check box of each stage, in the stage table's order.
+    QCheckBox *StageBoxes[StageCount] = {};
 };
 
 // The main window, set before its creation handler runs.
@@ -80,6 +86,3 @@ extern TForm1 *Form1;
 // Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
 // with the amplification of ScrollBar11 (read through Form1).
 void ApplyBandSliders();
-
-// How many times ApplyBandSliders has recombined the equalizer in this run.
-extern int64_t BandRecombinations;

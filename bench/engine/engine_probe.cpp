@@ -52,6 +52,7 @@
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
 #include "Reverb.h"
+#include "StageSwitch.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -105,24 +106,9 @@ void switchOnStages(HCHANNEL chan, int stages) {
     SetEffectStartValues();
     const int32_t bands[10] = {-6, -4, -2, 0, 2, 4, 2, 0, -2, -4};
     ApplyEqualizerPositions(bands, 0, 10);
-    if (stages >= 1)
-        EqualizerHandle = BASS_ChannelSetDSP(chan, EqualizerDSP, nullptr, 0);
-    if (stages >= 2) {
-        EchoSwitchOn();
-        EchoHandle = BASS_ChannelSetDSP(chan, EchoDSP, nullptr, 0);
-    }
-    if (stages >= 3) {
-        DelayEchoSwitchOn();
-        DelayEchoHandle = BASS_ChannelSetDSP(chan, DelayEchoDSP, nullptr, 0);
-    }
-    if (stages >= 4) {
-        ReverbSwitchOn();
-        ReverbHandle = BASS_ChannelSetDSP(chan, ReverbDSP, nullptr, 0);
-    }
-    if (stages >= 5) {
-        AutoGainSwitchOn(static_cast<int64_t>(BASS_ChannelSeconds2Bytes(chan, 1.0)));
-        AutoGainHandle = BASS_ChannelSetDSP(chan, AutoGainDSP, nullptr, 0);
-    }
+    // The first `stages` stages of the table.
+    for (int stage = 0; stage < stages && stage < StageCount; ++stage)
+        SwitchStageOn(static_cast<StageId>(stage), chan);
 }
 
 int play(const char *file, double seconds, int stages) {
