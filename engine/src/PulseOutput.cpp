@@ -25,11 +25,12 @@
 // on. The destructor stops it through PulseLoop::wake (safe from any thread)
 // and then tears down on the calling thread.
 //
-// Resting: while no channel plays, nothing is written; once what the server
-// holds has played out, the stream is corked (the server's sink may then
-// suspend) and the output thread waits in poll() without a timeout. wake()
-// (a channel started) brings it back: uncork, fill the server's buffer at
-// once and start playing without waiting for it to prebuffer.
+// Resting: while no channel plays, nothing is written and the server is asked
+// to drain the stream; once it says that everything has played, the stream is
+// corked (the server's sink may then suspend). The output thread waits in
+// poll() without a timeout all along. wake() (a channel started) brings it
+// back: uncork, fill the server's buffer at once and start playing without
+// waiting for it to prebuffer.
 #include "Mixer.h"
 #include "OutputClock.h"
 #include "OutputDevice.h"
@@ -58,9 +59,6 @@ constexpr size_t kFrameBytes = 4;
 // How often, while playing, the server is asked how far it has played; the
 // mixer goes on at the output rate from the answer in between.
 constexpr int64_t kTimingUpdateNs = 250000000;
-// Once nothing plays, the stream is corked this long after the last frame
-// written should have been heard.
-constexpr int64_t kCorkMarginNs = 30000000;
 
 class PulseOutput : public OutputDevice {
 public:
@@ -176,7 +174,7 @@ private:
         if (pending != static_cast<size_t>(-1))
             onWrite(stream_, pending, this);
         while (!quit_.load(std::memory_order_acquire)) {
-            if (!loop_.iterate(restTimeoutUs()))
+            if (!loop_.iterate(-1))
                 break;
             if (playRequested_.exchange(false, std::memory_order_acq_rel) && resting_ && mixer_.anyPlaying())
                 onWrite(stream_, pa_stream_writable_size(stream_), this);
@@ -226,8 +224,8 @@ private:
             if (!resting_) {
                 resting_ = true;
                 // Corked once what the server holds has been heard.
-                const uint64_t queued = mixer_.framesRendered() - mixer_.heardFrames();
-                corkAtNs_ = steadyNowNs() + static_cast<int64_t>(queued * 1000000000 / kRate) + kCorkMarginNs;
+                if (pa_operation *op = pa_stream_drain(stream_, &PulseOutput::onDrained, this))
+                    pa_operation_unref(op);
             }
             return false;
         }
@@ -246,19 +244,15 @@ private:
         return true;
     }
 
-    // Output thread: how long the main loop may wait (-1: until something
-    // happens); corks the stream when its time has come.
-    long long restTimeoutUs() {
-        if (!resting_ || corked_)
-            return -1;
-        const int64_t now = steadyNowNs();
-        if (now < corkAtNs_)
-            return (corkAtNs_ - now) / 1000 + 1;
-        if (pa_operation *op = pa_stream_cork(stream_, 1, nullptr, nullptr))
+    // Output thread: the server has played everything written so far.
+    static void onDrained(pa_stream *stream, int success, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        if (!success || !self->resting_ || self->corked_)
+            return; // playing again meanwhile
+        if (pa_operation *op = pa_stream_cork(stream, 1, nullptr, nullptr))
             pa_operation_unref(op);
-        corked_ = true;
-        mixer_.reportHeard(mixer_.framesRendered(), now, false);
-        return -1;
+        self->corked_ = true;
+        self->mixer_.reportHeard(self->mixer_.framesRendered(), steadyNowNs(), false);
     }
 
     // Output thread: now and then asks the server how far it has played.
@@ -307,7 +301,6 @@ private:
     bool resting_ = false;
     bool corked_ = false;
     bool startNow_ = false;
-    int64_t corkAtNs_ = 0;
 };
 
 } // namespace
