@@ -62,6 +62,18 @@ void Mixer::quiesce() const {
 }
 
 void Mixer::reportHeard(uint64_t heard, int64_t atNs, bool running) {
+    // Never back: a server that reports its sink's whole buffer as latency
+    // for a moment (as one does when it wakes) must not move the position
+    // back into frames already heard.
+    uint64_t before = heard_.load(std::memory_order_relaxed);
+    const int64_t sinceNs = atNs - heardAtNs_.load(std::memory_order_relaxed);
+    if (heardRunning_.load(std::memory_order_relaxed) && sinceNs > 0)
+        before += static_cast<uint64_t>(sinceNs) * 44100 / 1000000000;
+    const uint64_t rendered = framesRendered_.load(std::memory_order_relaxed);
+    if (before > rendered)
+        before = rendered;
+    if (heard < before)
+        heard = before;
     const uint64_t seq = heardSequence_.load(std::memory_order_relaxed);
     heardSequence_.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);

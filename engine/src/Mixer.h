@@ -49,7 +49,8 @@ public:
     uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_acquire); }
 
     // Output thread: by atNs (steadyNowNs) the listener had heard `heard`
-    // output frames, and (when running) hears on at the output rate.
+    // output frames (or what was reckoned before, if that is more), and
+    // (when running) hears on at the output rate.
     void reportHeard(uint64_t heard, int64_t atNs, bool running);
     // Any thread: the output frames heard by now (never more than rendered).
     uint64_t heardFrames() const;
