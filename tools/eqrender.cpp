@@ -23,6 +23,23 @@ constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
 constexpr uint32_t DeviceRate = 44100;
 
+// Moves the channel to --start, the way the player seeks. Returns the
+// frames of the input skipped.
+uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options)
+{
+    const uint64_t pos = BASS_ChannelSeconds2Bytes(channel, *options.start);
+    const uint64_t length = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
+    if (pos != static_cast<uint64_t>(-1) && length != static_cast<uint64_t>(-1) && pos > length) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", BASS_ChannelBytes2Seconds(channel, length));
+        throw RenderFailure(options.input + ": --start is beyond the end (the input lasts " + seconds + " s)");
+    }
+    if (pos == static_cast<uint64_t>(-1) || !BASS_ChannelSetPosition(channel, pos, BASS_POS_BYTE))
+        throw RenderFailure(options.input + ": cannot start at " + std::to_string(*options.start) + " s: " +
+                            EngineErrorText(BASS_ErrorGetCode()));
+    return pos / 4;
+}
+
 // Frames at one rate in terms of another, rounded to the nearest.
 uint64_t Rescale(uint64_t frames, double to, double from)
 {
@@ -32,11 +49,14 @@ uint64_t Rescale(uint64_t frames, double to, double from)
 // One line on stderr when the input gave less than its header promised, or
 // had to be read past a length its writer never wrote. The render is kept.
 void ReportShortInput(const RenderOptions &options, const InputLength &length, uint64_t outputFrames,
-                      uint32_t outputRate, uint32_t sourceRate)
+                      uint32_t outputRate, uint32_t sourceRate, uint64_t skippedFrames)
 {
     // With --rate the output counts frames at 44100 Hz of a source played
     // at the given rate; the resampler may end a few frames either way.
+    // --start skipped skippedFrames of the input.
     const double playRate = options.rate ? static_cast<double>(*options.rate) : sourceRate;
+    if (skippedFrames > 0)
+        outputFrames += options.rate ? Rescale(skippedFrames, outputRate, playRate) : skippedFrames;
     const uint64_t inputFrames = options.rate ? Rescale(outputFrames, playRate, outputRate) : outputFrames;
     if (length.unwrittenLength) {
         std::fprintf(stderr,
@@ -68,6 +88,7 @@ void Render(const RenderOptions &options)
                                 EngineErrorText(BASS_ErrorGetCode()));
         outputRate = DeviceRate;
     }
+    const uint64_t skipped = options.start ? SeekToStart(channel, options) : 0;
     SwitchOnStages(channel, options);
 
     const bool bounded = options.seconds.has_value();
@@ -130,7 +151,7 @@ void Render(const RenderOptions &options)
     }
     progress.Finish(done);
     if (sourceEnded && !source.IsModule())
-        ReportShortInput(options, length, done, outputRate, source.Rate());
+        ReportShortInput(options, length, done, outputRate, source.Rate(), skipped);
     if (options.stats)
         stats.Print(options.WritesToStdout() ? stderr : stdout);
 }

@@ -3,13 +3,17 @@
 #include "Decoder.h"
 #include "ModuleProbe.h"
 #include "SourceFile.h"
+#include "TagText.h"
 
 #include "audio_engine.h"
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -23,6 +27,14 @@ constexpr uint64_t kMaxModuleBytes = BASS_MUSIC_MAX_FILE_BYTES;
 constexpr uint32_t kMinRate = 8000;
 constexpr uint32_t kMaxRate = 192000;
 
+// Seconds of the module's timeline as frames at rate.
+uint64_t framesAt(double seconds, uint32_t rate) {
+    if (!(seconds > 0.0))
+        return 0;
+    const double frames = std::floor(seconds * rate + 0.5);
+    return frames < 9007199254740992.0 ? static_cast<uint64_t>(frames) : 0;
+}
+
 // libopenmpt's output depends, by a least significant bit here and there, on
 // how many frames each render call asks for (volume ramps and mixing are
 // worked out per call). Rendering always in chunks of this size makes the
@@ -32,7 +44,17 @@ constexpr size_t kRenderChunkFrames = 1024;
 
 class OpenmptDecoder final : public Decoder {
 public:
-    OpenmptDecoder(openmpt_module *module, uint32_t rate) : module_(module), rate_(rate) {}
+    OpenmptDecoder(openmpt_module *module, uint32_t rate)
+        : module_(module), rate_(rate), length_(framesAt(openmpt_module_get_duration_seconds(module), rate)) {
+        const char *keys[2] = {"title", "artist"};
+        for (int i = 0; i < 2; ++i) {
+            const char *text = openmpt_module_get_metadata(module_, keys[i]);
+            if (text) {
+                tags_[i] = tagToUtf8(text, std::strlen(text));
+                openmpt_free_string(text);
+            }
+        }
+    }
     ~OpenmptDecoder() override { openmpt_module_destroy(module_); }
 
     uint32_t sampleRate() const override { return rate_; }
@@ -52,6 +74,7 @@ public:
                 next_ = 0;
                 if (filled_ < kRenderChunkFrames)
                     ended_ = true;
+                notePassEnd(handedOut_ + done + filled_);
                 if (filled_ == 0)
                     break;
             }
@@ -62,17 +85,67 @@ public:
             next_ += n;
             done += n;
         }
+        handedOut_ += done;
         return done;
     }
 
+    uint64_t length() const override { return length_; }
+    uint64_t position() const override {
+        const uint64_t start = handedOut_ >= passStart_ ? passStart_ : previousPassStart_;
+        return std::min(handedOut_ - start, length_);
+    }
+
+    // By time: libopenmpt finds the row playing then and sets the state of
+    // every channel as it would be there.
+    bool seek(uint64_t frame) override {
+        if (frame > length_)
+            return false;
+        const double at = openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / rate_);
+        handedOut_ = framesAt(at, rate_);
+        passStart_ = previousPassStart_ = 0;
+        order_ = openmpt_module_get_current_order(module_);
+        row_ = openmpt_module_get_current_row(module_);
+        next_ = filled_ = 0;
+        ended_ = false;
+        return true;
+    }
+
+    // Modules carry a title and sometimes an artist, never an album.
+    const char *tag(Tag which) const override {
+        const int i = static_cast<int>(which);
+        return i < 2 && !tags_[i].empty() ? tags_[i].c_str() : nullptr;
+    }
+
 private:
+    // After rendering a chunk that ends at frame chunkEnd of those handed
+    // out: libopenmpt's clock runs on across the passes of a looping module,
+    // so a pass has ended when the song went back to an earlier row.
+    void notePassEnd(uint64_t chunkEnd) {
+        const int32_t order = openmpt_module_get_current_order(module_);
+        const int32_t row = openmpt_module_get_current_row(module_);
+        if (order < order_ || (order == order_ && row < row_)) {
+            previousPassStart_ = passStart_;
+            passStart_ = std::min(passStart_ + length_, chunkEnd);
+        }
+        order_ = order;
+        row_ = row;
+    }
+
     openmpt_module *module_;
     uint32_t rate_;
+    uint64_t length_;
     bool ended_ = false;
     // Frames of the current chunk: [next_, filled_) are still to be handed out.
     int16_t chunk_[2 * kRenderChunkFrames] = {};
     size_t next_ = 0;
     size_t filled_ = 0;
+    // Frames handed out since the start (or the last seek), over all passes,
+    // and where among them the current pass began (the one before, until
+    // the frames of a pass found ended in the chunk just rendered are out).
+    uint64_t handedOut_ = 0;
+    uint64_t passStart_ = 0, previousPassStart_ = 0;
+    int32_t order_ = 0, row_ = 0;
+    std::string tags_[2];
 };
 
 std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, bool ramping, int &error) {

@@ -25,15 +25,16 @@ void Mixer::render(int16_t *out, size_t frames) {
     const int64_t start = steadyNowNs();
     bool played = false;
     const ChannelList *list = channels_.load(std::memory_order_seq_cst);
+    uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
         const size_t n = std::min(frames, kChunkFrames);
         std::fill(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0);
         if (list) {
             for (Channel *ch : *list) {
-                if (ch->state() != Channel::Playing || ch->chans() > kMaxChans)
+                if (ch->state() != Channel::Playing || ch->chans() > kMaxChans || ch->seeking())
                     continue;
                 played = true;
-                const size_t got = ch->render(channelBuffer_.data(), n);
+                const size_t got = ch->renderAt(channelBuffer_.data(), n, device);
                 addToStereoMix(channelBuffer_.data(), ch->chans(), got, mix_.data());
             }
         }
@@ -41,8 +42,10 @@ void Mixer::render(int16_t *out, size_t frames) {
         levels_.measure(out, n);
         out += n * 2;
         frames -= n;
+        device += n;
     }
     levels_.publish();
+    framesRendered_.store(device, std::memory_order_release);
     cpu_.record(start, played ? steadyNowNs() - start : 0);
     blockState_.fetch_add(1, std::memory_order_seq_cst);
 }
@@ -58,6 +61,67 @@ void Mixer::quiesce() const {
         return;
     while (blockState_.load(std::memory_order_seq_cst) == seen)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void Mixer::reportHeard(uint64_t heard, int64_t atNs, bool running) {
+    // Never back: a server that reports its sink's whole buffer as latency
+    // for a moment (as one does when it wakes) must not move the position
+    // back into frames already heard.
+    uint64_t before = heard_.load(std::memory_order_relaxed);
+    const int64_t sinceNs = atNs - heardAtNs_.load(std::memory_order_relaxed);
+    if (heardRunning_.load(std::memory_order_relaxed) && sinceNs > 0)
+        before += static_cast<uint64_t>(sinceNs) * 44100 / 1000000000;
+    const uint64_t rendered = framesRendered_.load(std::memory_order_relaxed);
+    if (before > rendered)
+        before = rendered;
+    if (heard < before)
+        heard = before;
+    const uint64_t seq = heardSequence_.load(std::memory_order_relaxed);
+    heardSequence_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heard_.store(heard, std::memory_order_relaxed);
+    heardAtNs_.store(atNs, std::memory_order_relaxed);
+    heardRunning_.store(running, std::memory_order_relaxed);
+    heardSequence_.store(seq + 2, std::memory_order_release);
+}
+
+uint64_t Mixer::heardFrames() const {
+    uint64_t heard;
+    int64_t atNs;
+    bool running;
+    for (;;) {
+        const uint64_t before = heardSequence_.load(std::memory_order_acquire);
+        heard = heard_.load(std::memory_order_relaxed);
+        atNs = heardAtNs_.load(std::memory_order_relaxed);
+        running = heardRunning_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && heardSequence_.load(std::memory_order_relaxed) == before)
+            break;
+        std::this_thread::yield();
+    }
+    const uint64_t rendered = framesRendered();
+    if (running) {
+        const int64_t elapsedNs = steadyNowNs() - atNs;
+        if (elapsedNs > 0)
+            heard += static_cast<uint64_t>(elapsedNs) * 44100 / 1000000000;
+    }
+    return heard < rendered ? heard : rendered;
+}
+
+void Mixer::resetClock() {
+    framesRendered_.store(0);
+    reportHeard(0, steadyNowNs(), false);
+}
+
+bool Mixer::anyPlaying() {
+    // Inside a "block", so that the list and its channels stay alive.
+    blockState_.fetch_add(1, std::memory_order_seq_cst);
+    bool playing = false;
+    if (const ChannelList *list = channels_.load(std::memory_order_seq_cst))
+        for (const Channel *ch : *list)
+            playing = playing || ch->state() == Channel::Playing;
+    blockState_.fetch_add(1, std::memory_order_seq_cst);
+    return playing;
 }
 
 float Mixer::cpuPercent() const { return cpu_.percent(steadyNowNs()); }

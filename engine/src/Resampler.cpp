@@ -432,3 +432,44 @@ size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames) {
 }
 
 } // namespace engine
+
+namespace engine {
+
+double Resampler::pendingSourceFrames() const {
+    // Read from the source, not yet out: up to the input instant of the next
+    // frame the converter in use hands out.
+    if (!cur_)
+        return 0.0;
+    const double pending = static_cast<double>(inBase_ + inCount_) - cur_->headTime();
+    return pending > 0.0 ? pending : 0.0;
+}
+
+void Resampler::reset() {
+    // The rendering thread is kept off the channel meanwhile, so everything
+    // may be replaced here: the converters start afresh at the last rate asked
+    // for (a converter made for it and not yet taken up serves as it is).
+    collectRetired();
+    Converter *fresh = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!fresh)
+        fresh = new Converter(requested_, chans_, maxOut_ + kQueueSlackFrames);
+    delete next_;
+    next_ = nullptr;
+    delete retiring_;
+    retiring_ = nullptr;
+    if (fresh->ok) {
+        delete cur_;
+        cur_ = fresh;
+    } else {
+        delete fresh;
+        valid_ = false;
+    }
+    inBase_ = 0;
+    inCount_ = 0;
+    sourceEnded_ = false;
+    started_ = false;
+    fading_ = false;
+    fadePos_ = 0;
+    drained_ = false;
+}
+
+} // namespace engine

@@ -59,6 +59,14 @@ public:
 
     struct Converter;
 
+    // Source frames taken in but not yet turned into output (about; what the
+    // converter holds inside its filter is not counted).
+    double pendingSourceFrames() const;
+
+    // Forgets everything taken in and the end: the next produce() starts
+    // afresh from the source, as after a seek.
+    void reset();
+
 private:
     bool feed(FrameSource &source, size_t wanted, bool ahead);
     void takePending();

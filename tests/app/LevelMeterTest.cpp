@@ -29,6 +29,10 @@ protected:
                 LastRead = levels;
                 ++Reads;
             }
+            // Silence read, or nothing at all (the engine rests once nothing
+            // plays), several times in a row: longer than a block takes.
+            const bool quiet = ok && (levels.frames == 0 || levels.peak == 0);
+            QuietReads = quiet ? QuietReads + 1 : 0;
             return ok;
         });
     }
@@ -43,7 +47,8 @@ protected:
         return cond();
     }
     // Plays a half-scale 1 kHz sine of half a second to its end, and on until
-    // the meter has read silence after it: nothing more of the file can come.
+    // the meter has read silence (or nothing, the engine resting) after it:
+    // nothing more of the file can come.
     void PlayHalfScaleSineToItsEnd()
     {
         const QString tone = TempPath("sine.wav");
@@ -51,12 +56,14 @@ protected:
         OpenThroughDialog(tone);
         ASSERT_NE(Window->Channel(), 0u);
         ASSERT_TRUE(PollUntil([this] { return BASS_ChannelIsActive(Window->Channel()) == BASS_ACTIVE_STOPPED; }));
-        ASSERT_TRUE(PollUntil([this] { return LastRead.peak == 0; }));
+        QuietReads = 0;
+        ASSERT_TRUE(PollUntil([this] { return QuietReads >= 6; }));
     }
 
     LevelMeter *Meter = nullptr;
     int64_t NowMs = 1000000;
     BASS_OUTPUTLEVELS LastRead{};
+    int QuietReads = 0;
     int Reads = 0;
 };
 
@@ -72,7 +79,8 @@ TEST_F(LevelMeterTest, ClipLightLightsForAClippingInputAndGoesOutAfterASecond)
     ASSERT_TRUE(PollUntil([&] { return litWhilePlaying = litWhilePlaying || Meter->ClipLit(); }));
     EXPECT_NE(Meter->accessibleDescription().indexOf("clipping"), -1);
     ASSERT_TRUE(PollUntil([this] { return BASS_ChannelIsActive(Window->Channel()) == BASS_ACTIVE_STOPPED; }));
-    ASSERT_TRUE(PollUntil([this] { return LastRead.peak == 0; }));
+    QuietReads = 0;
+    ASSERT_TRUE(PollUntil([this] { return QuietReads >= 6; }));
     // The last clipped sample was read at NowMs at the latest.
     NowMs += 999;
     Meter->Poll();

@@ -101,6 +101,31 @@ TEST(RenderBehaviour, SecondsCutsAStream)
         << "a stream ends where it ends";
 }
 
+TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput)
+{
+    TempDir dir;
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
+    WriteBytes(dir.file("tiny.mod"), TinyModule());
+    const Pcm whole = Render(dir, "in.wav", "whole.wav", {});
+    const Pcm late = Render(dir, "in.wav", "late.wav", {"--start", "1.25"});
+    ASSERT_EQ(late.Frames(), 88200u - 55125u);
+    EXPECT_TRUE(std::equal(late.samples.begin(), late.samples.end(), whole.samples.begin() + 2 * 55125));
+    EXPECT_EQ(Render(dir, "in.wav", "cut.wav", {"--start", "0.5", "--seconds", "0.25"}).Frames(), 11025u);
+    EXPECT_EQ(Render(dir, "in.wav", "end.wav", {"--start", "2"}).Frames(), 0u);
+    // The frames skipped are not taken for an input that ended early.
+    for (std::vector<std::string> rate : {std::vector<std::string>{}, std::vector<std::string>{"--rate", "30000"}}) {
+        std::vector<std::string> args = {dir.file("in.wav"), dir.file("quiet.wav"), "--start", "1.5"};
+        args.insert(args.end(), rate.begin(), rate.end());
+        const ProcessResult run = RunEqrender(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardError, "");
+    }
+    // A module starts by time, into its one pass.
+    const Pcm pass = Render(dir, "tiny.mod", "pass.wav", {});
+    const Pcm rest = Render(dir, "tiny.mod", "rest.wav", {"--start", "0.5"});
+    EXPECT_EQ(rest.Frames(), pass.Frames() - 22050u);
+}
+
 TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
 {
     TempDir dir;
@@ -201,6 +226,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
         {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
         {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
+        {"start beyond the end", {"$/in.wav", "$/out.wav", "--start", "0.6"}, 1, "beyond the end"},
         {"stream known to pass 4 GiB", {"$/long.wav", "$/out.wav", "--rate", "8000"}, 1, "4 GiB"},
         {"module over the size limit", {"$/huge.mod", "$/out.wav"}, 1,
          "too large for a module: 513.0 MiB (the limit is 512.0 MiB)"},
