@@ -30,13 +30,15 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
                 optionsEnded = true;
                 continue;
             }
+            // Help and version win over everything else on the line.
+            CommandLine answer;
             if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-                line.Todo = CommandLine::Action::Help;
-                return line;
+                answer.Todo = CommandLine::Action::Help;
+                return answer;
             }
             if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
-                line.Todo = CommandLine::Action::Version;
-                return line;
+                answer.Todo = CommandLine::Action::Version;
+                return answer;
             }
             return Misuse(std::string("eqplayer: unknown option '") + arg +
                           "' (eqplayer --help lists the options)");

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "MainWindow.h"
@@ -16,6 +18,17 @@ namespace {
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString BaseName = QStringLiteral("org.mpris.MediaPlayer2.eqplayer");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// A session bus that the desktop runs: named in the environment, or the
+// per-user bus socket. Without one, connecting would have libdbus launch a
+// private bus for the X display, which nothing of the desktop listens to.
+bool SessionBusRunning()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
 
 QString StatusText(Transport::State state)
 {
@@ -57,6 +70,8 @@ QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId)
 
 MprisService::MprisService(TForm1 *window) : QObject(window), Player(window)
 {
+    if (!SessionBusRunning())
+        return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
