@@ -182,7 +182,7 @@ TEST_F(Keys, AFocusedSliderKeepsItsKeys)
         int value;
     } moves[] = {
         {Qt::Key_Right, 51}, {Qt::Key_Left, 50}, {Qt::Key_PageUp, 51},
-        {Qt::Key_PageDown, 50}, {Qt::Key_Up, 49}, {Qt::Key_Down, 50},
+        {Qt::Key_PageDown, 50}, {Qt::Key_Up, 51}, {Qt::Key_Down, 50},
         {Qt::Key_Home, 0}, {Qt::Key_End, 100},
     };
     for (const auto &m : moves) {
