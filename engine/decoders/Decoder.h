@@ -17,6 +17,24 @@ public:
     // how many it wrote. 0 means the source has ended: its true end, or a
     // file that breaks off or turns unreadable in the middle. Never throws.
     virtual size_t read(int16_t *out, size_t maxFrames) = 0;
+
+    static constexpr uint64_t kUnknownLength = ~uint64_t(0);
+    // Frames from the start to the end (a module: one pass), or
+    // kUnknownLength.
+    virtual uint64_t length() const = 0;
+    // The frame the next read() starts with. A looping module's goes back
+    // at the end of each pass.
+    virtual uint64_t position() const = 0;
+    // Makes the next read() start at frame (at most length()); reading goes
+    // on after an end. Streams seek exactly to the frame where the format
+    // allows it, modules by time. False (and the position unknown, the
+    // decoder at its end) when the source cannot get there.
+    virtual bool seek(uint64_t frame) = 0;
+
+    enum class Tag { Title, Artist, Album };
+    // The file's tag as UTF-8, or nullptr. Read when the file is opened; the
+    // text lives as long as the decoder.
+    virtual const char *tag(Tag which) const = 0;
 };
 
 // Opens a file as a stream (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3), decoded

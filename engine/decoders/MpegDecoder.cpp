@@ -1,12 +1,16 @@
 #include "MpegDecoder.h"
 #include "BufferedFileReader.h"
 #include "StreamFormatLimits.h"
+#include "TagText.h"
 
 #include "audio_engine.h"
 
 #include <mpg123.h>
 
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <mutex>
 #include <new>
 #include <unistd.h>
@@ -22,6 +26,31 @@ constexpr size_t kReadBufferBytes = 64 * 1024;
 // Calls in a row that bring no samples and no end before the stream is
 // taken as stuck. libmpg123 reports at most one format change per call.
 constexpr int kMaxCallsWithoutSamples = 8;
+
+using Tags = std::array<std::string, 3>; // title, artist, album
+
+// The title, artist and album that libmpg123 has found: ID3v2 (converted by
+// it to UTF-8) before ID3v1.
+Tags readTags(mpg123_handle *handle) {
+    Tags tags;
+    mpg123_id3v1 *v1 = nullptr;
+    mpg123_id3v2 *v2 = nullptr;
+    if ((mpg123_meta_check(handle) & MPG123_ID3) == 0 || mpg123_id3(handle, &v1, &v2) != MPG123_OK)
+        return tags;
+    if (v2) {
+        const mpg123_string *fields[3] = {v2->title, v2->artist, v2->album};
+        for (size_t i = 0; i < 3; ++i)
+            if (fields[i] && fields[i]->p && fields[i]->fill > 0)
+                tags[i] = tagToUtf8(fields[i]->p, strnlen(fields[i]->p, fields[i]->fill));
+    }
+    if (v1) {
+        const char *fields[3] = {v1->title, v1->artist, v1->album};
+        for (size_t i = 0; i < 3; ++i)
+            if (tags[i].empty())
+                tags[i] = tagToUtf8(fields[i], strnlen(fields[i], sizeof v1->title));
+    }
+    return tags;
+}
 
 ssize_t readFromReader(void *handle, void *buffer, size_t count) {
     return static_cast<BufferedFileReader *>(handle)->read(buffer, count);
@@ -47,9 +76,11 @@ using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 class MpegDecoder final : public Decoder {
 public:
-    MpegDecoder(Handle handle, std::unique_ptr<BufferedFileReader> reader, long rate, int channels)
+    MpegDecoder(Handle handle, std::unique_ptr<BufferedFileReader> reader, long rate, int channels,
+                uint64_t length, Tags tags)
         : reader_(std::move(reader)), handle_(std::move(handle)), rate_(static_cast<uint32_t>(rate)),
-          channels_(static_cast<uint32_t>(channels)), frameBytes_(static_cast<size_t>(channels) * 2) {}
+          channels_(static_cast<uint32_t>(channels)), frameBytes_(static_cast<size_t>(channels) * 2),
+          length_(length), tags_(std::move(tags)) {}
 
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
@@ -85,7 +116,33 @@ public:
         }
         if (done == 0)
             ended_ = true;
+        position_ += done / frameBytes_;
         return done / frameBytes_;
+    }
+
+    uint64_t length() const override { return length_; }
+    uint64_t position() const override { return position_; }
+
+    // libmpg123 seeks exactly (its frame index is complete, see
+    // openMpegDecoder) and decodes a few frames before the target so that
+    // the bit reservoir and the filter banks are as a decode from the start
+    // leaves them.
+    bool seek(uint64_t frame) override {
+        if (length_ == kUnknownLength || frame > length_)
+            return false;
+        const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
+        if (at < 0) {
+            ended_ = true;
+            return false;
+        }
+        position_ = static_cast<uint64_t>(at);
+        ended_ = false;
+        return true;
+    }
+
+    const char *tag(Tag which) const override {
+        const std::string &text = tags_[static_cast<size_t>(which)];
+        return text.empty() ? nullptr : text.c_str();
     }
 
 private:
@@ -106,7 +163,10 @@ private:
     uint32_t rate_;
     uint32_t channels_;
     size_t frameBytes_;
+    uint64_t length_;
+    uint64_t position_ = 0;
     bool ended_ = false;
+    Tags tags_;
 };
 
 // Only signed 16-bit, at any rate libmpg123 knows, mono or stereo: it then
@@ -143,10 +203,11 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
         return nullptr;
     }
     error = BASS_ERROR_FORMAT;
-    // Damaged frames are skipped silently, never reported on stderr. ID3v2
-    // tags (also those of files joined end to end) are skipped unparsed, so
-    // reading allocates nothing.
-    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK ||
+    // Damaged frames are skipped silently, never reported on stderr. The
+    // ID3v2 tags in front of the first frame are parsed while opening (for
+    // the title and artist); later ones (of files joined end to end) are
+    // skipped unparsed, so that reading allocates nothing.
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
         !allowOnlySigned16(handle.get()) ||
         mpg123_replace_reader_handle(handle.get(), readFromReader, seekInReader, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle.get(), reader.get()) != MPG123_OK)
@@ -165,7 +226,25 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
             MPG123_OK)
         return nullptr;
 
-    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels);
+    // The tags are parsed by now (the first frame has been read); ID3v2
+    // tags further on are skipped from here on.
+    Tags tags = readTags(handle.get());
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0) != MPG123_OK)
+        return nullptr;
+    // Exact positions need the number of samples and the place of every
+    // frame: a LAME header gives the former (with the encoder's delay and
+    // padding); without one the file's frame headers are read through once
+    // (not decoded).
+    long accurate = 0, encoderDelay = -1;
+    double unused = 0.0;
+    if (mpg123_getstate(handle.get(), MPG123_ACCURATE, &accurate, &unused) != MPG123_OK || accurate == 0 ||
+        mpg123_getstate(handle.get(), MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
+        mpg123_scan(handle.get());
+    const off_t samples = mpg123_length(handle.get());
+    const uint64_t length = samples >= 0 ? static_cast<uint64_t>(samples) : Decoder::kUnknownLength;
+
+    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels, length,
+                                                 std::move(tags));
     error = BASS_OK;
     return decoder;
 }

@@ -6,6 +6,7 @@
 #include "MpegStart.h"
 #include "SourceFile.h"
 #include "StreamFormatLimits.h"
+#include "TagText.h"
 
 #include "audio_engine.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -27,7 +29,15 @@ class SndfileDecoder final : public Decoder {
 public:
     SndfileDecoder(SNDFILE *file, const SF_INFO &info)
         : file_(file), rate_(static_cast<uint32_t>(info.samplerate)),
-          channels_(static_cast<uint32_t>(info.channels)) {}
+          channels_(static_cast<uint32_t>(info.channels)),
+          length_(info.frames >= 0 && info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(info.frames)
+                                                                 : kUnknownLength),
+          seekable_(info.seekable != 0) {
+        const int ids[3] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM};
+        for (int i = 0; i < 3; ++i)
+            if (const char *text = sf_get_string(file_, ids[i]))
+                tags_[i] = tagToUtf8(text, std::strlen(text));
+    }
     ~SndfileDecoder() override { sf_close(file_); }
 
     uint32_t sampleRate() const override { return rate_; }
@@ -42,14 +52,40 @@ public:
             ended_ = true;
             return 0;
         }
+        position_ += static_cast<uint64_t>(got);
         return static_cast<size_t>(got);
+    }
+
+    uint64_t length() const override { return length_; }
+    uint64_t position() const override { return position_; }
+
+    bool seek(uint64_t frame) override {
+        if (!seekable_ || length_ == kUnknownLength || frame > length_)
+            return false;
+        const sf_count_t at = sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET);
+        if (at < 0 || static_cast<uint64_t>(at) != frame) {
+            ended_ = true;
+            return false;
+        }
+        position_ = frame;
+        ended_ = false;
+        return true;
+    }
+
+    const char *tag(Tag which) const override {
+        const std::string &text = tags_[static_cast<int>(which)];
+        return text.empty() ? nullptr : text.c_str();
     }
 
 private:
     SNDFILE *file_;
     uint32_t rate_;
     uint32_t channels_;
+    uint64_t length_;
+    bool seekable_;
+    uint64_t position_ = 0;
     bool ended_ = false;
+    std::string tags_[3];
 };
 
 bool hasMp3Extension(const char *path) {

@@ -32,6 +32,7 @@ typedef uint32_t HSTREAM;  /* a stream channel */
 typedef uint32_t HMUSIC;   /* a module channel */
 typedef uint32_t HCHANNEL; /* either kind */
 typedef uint32_t HDSP;     /* a DSP procedure registered on a channel */
+typedef uint32_t HSYNC;    /* a sync procedure set on a channel */
 
 /* The engine's version word: major in the high byte of the high 16 bits,
    minor in the low byte. The low 16 bits hold revision and build. */
@@ -72,6 +73,19 @@ enum BassErrorCode {
 /* Return values of BASS_ChannelIsActive. */
 #define BASS_ACTIVE_STOPPED 0u
 #define BASS_ACTIVE_PLAYING 1u
+#define BASS_ACTIVE_PAUSED 3u
+
+/* Position mode: positions and lengths in bytes of the channel's decoded
+   data (its own rate and channel count, 16-bit samples). */
+#define BASS_POS_BYTE 0u
+
+/* Sync types for BASS_ChannelSetSync. */
+#define BASS_SYNC_END 2u /* a stream (or a module's one pass) has ended */
+
+/* Tags for BASS_ChannelGetTags. */
+#define BASS_TAG_TITLE 1u
+#define BASS_TAG_ARTIST 2u
+#define BASS_TAG_ALBUM 3u
 
 typedef struct BASS_CHANNELINFO {
     uint32_t freq;  /* the channel's own sample rate in Hz */
@@ -87,6 +101,15 @@ typedef struct BASS_CHANNELINFO {
  * rewrites the samples in place. It must not block or allocate.
  */
 typedef void DSPPROC(HDSP handle, HCHANNEL channel, void *buffer, uint32_t length, void *user);
+
+/*
+ * A sync procedure. The engine calls it on the thread that renders the
+ * channel (its own output thread for a playing channel, the caller of
+ * BASS_ChannelGetData for a decoding one) when the event happens. data is 0
+ * for BASS_SYNC_END. Like a DSP procedure it must not block or allocate: it
+ * should only post the news to the thread that acts on it.
+ */
+typedef void SYNCPROC(HSYNC handle, HCHANNEL channel, uint32_t data, void *user);
 
 /* Version word; the high 16 bits are BASS_VERSION_MAJOR_MINOR. */
 uint32_t BASS_GetVersion(void);
@@ -130,12 +153,71 @@ int BASS_StreamFree(HSTREAM handle);
 /* Fills *info. Non-zero on success. */
 int BASS_ChannelGetInfo(HCHANNEL handle, BASS_CHANNELINFO *info);
 
-/* Starts playback (restart 0: from where it is). Non-zero on success. */
+/* Starts playback. restart 0: from where it is, which also resumes a paused
+   or stopped channel (a channel at its end fails with BASS_ERROR_ENDED);
+   restart non-zero: from the start, also after the end. Non-zero on
+   success; BASS_ERROR_NOTAVAIL on a decoding channel. */
 int BASS_ChannelPlay(HCHANNEL handle, int restart);
 
-/* BASS_ACTIVE_PLAYING while the channel plays, BASS_ACTIVE_STOPPED otherwise
-   (never started, or at its end). */
+/* Pauses a playing channel: it keeps its position, and BASS_ChannelPlay
+   (restart 0) continues with the very next frame. What was already handed to
+   the sound server still plays out. Non-zero on success; BASS_ERROR_ALREADY
+   when it is paused already, BASS_ERROR_NOTAVAIL when it is not playing (or
+   is a decoding channel). */
+int BASS_ChannelPause(HCHANNEL handle);
+
+/* Stops a playing or paused channel; it keeps its position (set it with
+   BASS_ChannelSetPosition, or play with restart to start over). Non-zero on
+   success, also when it was not playing; BASS_ERROR_NOTAVAIL on a decoding
+   channel. */
+int BASS_ChannelStop(HCHANNEL handle);
+
+/* BASS_ACTIVE_PLAYING while the channel plays, BASS_ACTIVE_PAUSED while it is
+   paused, BASS_ACTIVE_STOPPED otherwise (never started, stopped, or at its
+   end). */
 uint32_t BASS_ChannelIsActive(HCHANNEL handle);
+
+/* The length of the channel's decoded data in bytes (mode BASS_POS_BYTE);
+   for a module, one pass. (uint64_t)-1 on failure (BASS_ERROR_NOTAVAIL when
+   the length is not known). */
+uint64_t BASS_ChannelGetLength(HCHANNEL handle, uint32_t mode);
+
+/* The position in bytes of the channel's decoded data (mode BASS_POS_BYTE).
+   For a playing channel it is what has been heard: the frames handed to the
+   sound server minus what is still queued there, so it never runs ahead of
+   the sound. For a decoding channel it is where the next
+   BASS_ChannelGetData starts. A looping module's position goes back at the
+   end of each pass. (uint64_t)-1 on failure. */
+uint64_t BASS_ChannelGetPosition(HCHANNEL handle, uint32_t mode);
+
+/* Moves the channel to pos (bytes of its decoded data, rounded down to whole
+   frames; mode BASS_POS_BYTE), playing or not, also a decoding channel. Exact
+   to the frame for WAV, AIFF, FLAC and MP3 (what is read afterwards is what
+   a decode from the start gives from that frame on); by time for Ogg, Opus
+   and modules. The DSP procedures keep their state. A channel at its end
+   stops being so (BASS_ChannelPlay continues from pos). Non-zero on success;
+   BASS_ERROR_ILLPARAM when pos is beyond the end, BASS_ERROR_NOTAVAIL when
+   the source cannot seek. Reads the file on the calling thread; the output
+   thread never waits for it. */
+int BASS_ChannelSetPosition(HCHANNEL handle, uint64_t pos, uint32_t mode);
+
+/* Seconds for a byte position of the channel's decoded data. Negative on
+   failure. */
+double BASS_ChannelBytes2Seconds(HCHANNEL handle, uint64_t pos);
+
+/* Sets a sync procedure: type BASS_SYNC_END calls proc once each time the
+   channel ends (for a looping module, at the end of every pass while it goes
+   on playing); param must be 0. Returns the sync handle or 0. */
+HSYNC BASS_ChannelSetSync(HCHANNEL handle, uint32_t type, uint64_t param, SYNCPROC *proc, void *user);
+
+/* Removes a sync procedure. Returns only when it can no longer be running.
+   Non-zero on success. */
+int BASS_ChannelRemoveSync(HCHANNEL handle, HSYNC sync);
+
+/* A tag of the channel's file (BASS_TAG_TITLE, BASS_TAG_ARTIST,
+   BASS_TAG_ALBUM) as UTF-8, or NULL when the file has none (error
+   BASS_ERROR_NOTAVAIL). The text lives as long as the channel. */
+const char *BASS_ChannelGetTags(HCHANNEL handle, uint32_t tag);
 
 /* Sets an attribute; BASS_ATTRIB_FREQ takes 100 .. 100000 Hz. */
 int BASS_ChannelSetAttribute(HCHANNEL handle, uint32_t attrib, float value);

@@ -1,21 +1,41 @@
 #include "Channel.h"
 
+#include <cmath>
+
 namespace engine {
 
 Channel::Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder)
     : handle_(handle), ctype_(ctype), flags_(flags), decoder_(std::move(decoder)),
-      rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()),
-      resampler_(chans_, kMaxBlockFrames) {}
+      rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()), length_(decoder_->length()),
+      resampler_(chans_, kMaxBlockFrames), history_(decoder_->position()),
+      decodedPosition_(decoder_->position()) {}
 
 Channel::~Channel() = default;
 
 void Channel::setPlaybackRate(float hz) { playbackRate_.store(hz); }
 
 bool Channel::start() {
-    int expected = Idle;
-    if (state_.compare_exchange_strong(expected, Playing))
-        return true;
-    return expected == Playing;
+    int current = state_.load();
+    for (;;) {
+        if (current == Playing)
+            return true;
+        if (current == Ended)
+            return false;
+        if (state_.compare_exchange_weak(current, Playing))
+            return true;
+    }
+}
+
+Channel::State Channel::pause() {
+    int expected = Playing;
+    state_.compare_exchange_strong(expected, Paused);
+    return static_cast<State>(expected);
+}
+
+void Channel::stop() {
+    int current = state_.load();
+    while ((current == Playing || current == Paused) && !state_.compare_exchange_weak(current, Idle)) {
+    }
 }
 
 size_t Channel::pull(int16_t *out, size_t maxFrames) {
@@ -25,10 +45,24 @@ size_t Channel::pull(int16_t *out, size_t maxFrames) {
         if (n == 0)
             decoderEnded_ = true;
         got += n;
+        const uint64_t position = decoder_->position();
+        // A looping module went back to the start of its pass: that pass
+        // has ended.
+        if (position < decodedPosition_ && ctype_ == BASS_CTYPE_MUSIC)
+            syncs_.fire(handle_, BASS_SYNC_END, 0);
+        decodedPosition_ = position;
     }
     if (got > 0)
         dsps_.run(handle_, out, static_cast<uint32_t>(got * chans_ * sizeof(int16_t)));
     return got;
+}
+
+uint64_t Channel::renderedPosition() const {
+    if (!resampling_)
+        return decodedPosition_;
+    const double pending = std::floor(resampler_.pendingSourceFrames() + 0.5);
+    const auto held = static_cast<uint64_t>(pending);
+    return held < decodedPosition_ ? decodedPosition_ - held : 0;
 }
 
 size_t Channel::render(int16_t *out, size_t frames) {
@@ -42,13 +76,35 @@ size_t Channel::render(int16_t *out, size_t frames) {
         done = pull(out, frames);
         ended = done < frames;
     } else {
+        resampling_ = true;
         const double from = playbackRate == 0.0f ? rate_ : playbackRate;
         done = resampler_.produce(*this, out, frames, kOutputRate / from);
         ended = resampler_.drained();
     }
-    if (ended)
-        state_.store(Ended);
+    if (ended && state_.exchange(Ended) != Ended)
+        syncs_.fire(handle_, BASS_SYNC_END, 0);
     return done;
+}
+
+size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame) {
+    const uint64_t before = renderedPosition();
+    const size_t done = render(out, frames);
+    history_.add(deviceFrame, deviceFrame + done, before, renderedPosition());
+    return done;
+}
+
+bool Channel::seekTo(uint64_t frame) {
+    const bool ok = decoder_->seek(frame);
+    decoderEnded_ = !ok;
+    resampler_.reset();
+    resampling_ = false;
+    decodedPosition_ = ok ? decoder_->position() : frame;
+    history_.reset(decodedPosition_);
+    if (ok) {
+        int ended = Ended;
+        state_.compare_exchange_strong(ended, Idle);
+    }
+    return ok;
 }
 
 } // namespace engine

@@ -4,11 +4,19 @@
 // playing channel, the caller of BASS_ChannelGetData for a decoding one) calls
 // render(); the window thread changes the DSP chain, the rate and the play
 // state through atomics. Every buffer is allocated in the constructor.
+//
+// Seeking moves the decoder, which only its renderer may touch: the window
+// thread marks the channel as seeking (the output thread then skips it),
+// waits until no block that may be rendering it is still running, seeks
+// and clears the mark (see EngineApi.cpp). A decoding channel's reader lock
+// does the same for BASS_ChannelGetData.
 #pragma once
 
 #include "DspChain.h"
 #include "FrameSource.h"
+#include "PlayedHistory.h"
 #include "Resampler.h"
+#include "SyncList.h"
 #include "audio_engine.h"
 
 #include "Decoder.h"
@@ -38,22 +46,53 @@ public:
     bool isDecoding() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
     uint32_t rate() const { return rate_; }
     uint32_t chans() const { return chans_; }
+    uint32_t frameBytes() const { return chans_ * static_cast<uint32_t>(sizeof(int16_t)); }
 
     DspChain &dsps() { return dsps_; }
+    SyncList &syncs() { return syncs_; }
 
     // The playback rate set by the attribute (window thread).
     void setPlaybackRate(float hz);
 
     // Play state, shared by the window thread and the rendering thread.
-    enum State { Idle, Playing, Ended };
+    // Idle: never started, or stopped.
+    enum State { Idle, Playing, Paused, Ended };
     State state() const { return static_cast<State>(state_.load()); }
-    // Idle -> Playing. False (and no change) when the channel has ended.
+    // Idle or Paused -> Playing. False (and no change) when the channel has ended.
     bool start();
+    // Playing -> Paused; the state before the call.
+    State pause();
+    // Playing or Paused -> Idle.
+    void stop();
+
+    // Output thread: skip the channel while the window thread seeks it.
+    bool seeking() const { return seeking_.load(std::memory_order_seq_cst); }
+    void setSeeking(bool on) { seeking_.store(on, std::memory_order_seq_cst); }
 
     // Writes up to frames frames at the channel's output rate (44100 Hz
     // unless it plays at its own rate untouched) with chans() samples each.
-    // Fewer only at the end; the state then becomes Ended.
+    // Fewer only at the end; the state then becomes Ended and the end syncs
+    // run (once per end).
     size_t render(int16_t *out, size_t frames);
+    // The same for a playing channel whose first frame goes out as output
+    // frame deviceFrame: also notes which source frames were played there.
+    size_t renderAt(int16_t *out, size_t frames, uint64_t deviceFrame);
+
+    // Renderer (or with the renderer excluded): the source frame that the
+    // next rendered output frame comes from.
+    uint64_t renderedPosition() const;
+    // Any thread: the source frame being heard once output frame
+    // heardDevice is.
+    uint64_t heardPosition(uint64_t heardDevice) const { return history_.sourceAt(heardDevice); }
+
+    // In source frames; Decoder::kUnknownLength when not known.
+    uint64_t length() const { return length_; }
+    // With the renderer excluded: the next rendered frame is source frame
+    // frame (at most length()). False when the source cannot get there; the
+    // channel then ends.
+    bool seekTo(uint64_t frame);
+
+    const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
 
     // Serialises BASS_ChannelGetData and the changes that must not overlap it
     // on a decoding channel. Never taken for a playing channel.
@@ -71,12 +110,18 @@ private:
     std::unique_ptr<Decoder> decoder_;
     const uint32_t rate_;
     const uint32_t chans_;
+    const uint64_t length_;
     DspChain dsps_;
+    SyncList syncs_;
     Resampler resampler_;
+    PlayedHistory history_;
 
     std::atomic<float> playbackRate_{0.0f}; // 0: never set
     std::atomic<int> state_{Idle};
+    std::atomic<bool> seeking_{false};
     bool decoderEnded_ = false;
+    bool resampling_ = false;     // frames went through the resampler since the last seek
+    uint64_t decodedPosition_ = 0; // the decoder's position after the last read
     std::mutex readerMutex_;
 };
 

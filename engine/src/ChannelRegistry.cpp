@@ -30,12 +30,13 @@ std::shared_ptr<Channel> ChannelRegistry::take(uint32_t handle) {
         return nullptr;
     std::shared_ptr<Channel> channel = std::move(it->second);
     channels_.erase(it);
-    for (auto d = dspOwners_.begin(); d != dspOwners_.end();) {
-        if (d->second == handle)
-            d = dspOwners_.erase(d);
-        else
-            ++d;
-    }
+    for (auto *owners : {&dspOwners_, &syncOwners_})
+        for (auto d = owners->begin(); d != owners->end();) {
+            if (d->second == handle)
+                d = owners->erase(d);
+            else
+                ++d;
+        }
     return channel;
 }
 
@@ -46,6 +47,7 @@ std::vector<std::shared_ptr<Channel>> ChannelRegistry::takeAll() {
         all.push_back(std::move(entry.second));
     channels_.clear();
     dspOwners_.clear();
+    syncOwners_.clear();
     return all;
 }
 
@@ -57,5 +59,18 @@ bool ChannelRegistry::dspBelongsTo(HDSP dsp, HCHANNEL owner) const {
 }
 
 void ChannelRegistry::removeDsp(HDSP dsp) { dspOwners_.erase(dsp); }
+
+} // namespace engine
+
+namespace engine {
+
+void ChannelRegistry::addSync(HSYNC sync, HCHANNEL owner) { syncOwners_[sync] = owner; }
+
+bool ChannelRegistry::syncBelongsTo(HSYNC sync, HCHANNEL owner) const {
+    auto it = syncOwners_.find(sync);
+    return it != syncOwners_.end() && it->second == owner;
+}
+
+void ChannelRegistry::removeSync(HSYNC sync) { syncOwners_.erase(sync); }
 
 } // namespace engine

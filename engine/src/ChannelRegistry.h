@@ -33,10 +33,15 @@ public:
     bool dspBelongsTo(HDSP dsp, HCHANNEL owner) const;
     void removeDsp(HDSP dsp);
 
+    void addSync(HSYNC sync, HCHANNEL owner);
+    bool syncBelongsTo(HSYNC sync, HCHANNEL owner) const;
+    void removeSync(HSYNC sync);
+
 private:
     uint32_t lastHandle_ = 0;
     std::unordered_map<uint32_t, std::shared_ptr<Channel>> channels_;
     std::unordered_map<HDSP, HCHANNEL> dspOwners_;
+    std::unordered_map<HSYNC, HCHANNEL> syncOwners_;
 };
 
 } // namespace engine

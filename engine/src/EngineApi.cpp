@@ -6,6 +6,12 @@
 // freed only after the output thread has left any block that may still use
 // it (Mixer::quiesce), or, for a decoding channel, after the reader that may
 // be inside BASS_ChannelGetData has left it (the channel's reader lock).
+//
+// Seeking a playing channel: the channel is marked so that the output thread
+// skips it, the call waits until no block that started before the mark is
+// still running, moves the decoder (reading the file on the calling thread)
+// and clears the mark. The output thread never waits for the file; the
+// channel is silent for at most the block in which it was skipped.
 #include "Channel.h"
 #include "ChannelRegistry.h"
 #include "ErrorState.h"
@@ -58,6 +64,19 @@ void waitForRenderer(Engine &e, Channel &ch) {
     } else {
         e.mixer.quiesce();
     }
+}
+
+// Moves the channel to source frame frame with its renderer kept out.
+bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
+    if (ch.isDecoding()) {
+        std::lock_guard<std::mutex> reader(ch.readerMutex());
+        return ch.seekTo(frame);
+    }
+    ch.setSeeking(true);
+    e.mixer.quiesce();
+    const bool ok = ch.seekTo(frame);
+    ch.setSeeking(false);
+    return ok;
 }
 
 void addToMixer(Engine &e, Channel *ch) {
@@ -160,6 +179,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         return fail(BASS_ERROR_ALREADY, 0);
     int error = BASS_ERROR_NO_DEVICE;
     e.mixer.resetCpu();
+    e.mixer.resetClock();
     if (device == 1) {
         // A sound server first; whatever else SDL finds where there is none.
         e.output = openPulseOutput(e.mixer, error);
@@ -252,11 +272,43 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart) {
         return fail(BASS_ERROR_HANDLE, 0);
     if (ch->isDecoding())
         return fail(BASS_ERROR_NOTAVAIL, 0);
-    // Sources are read front to back only: there is no going back to the start.
-    if (restart != 0 && ch->state() != Channel::Idle)
-        return fail(BASS_ERROR_NOTAVAIL, 0);
+    if (restart != 0) {
+        ch->stop();
+        if (!seekChannel(e, *ch, 0))
+            return fail(BASS_ERROR_NOTAVAIL, 0);
+    }
     if (!ch->start())
         return fail(BASS_ERROR_ENDED, 0);
+    return succeed(1);
+}
+
+int BASS_ChannelPause(HCHANNEL handle) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, 0);
+    if (ch->isDecoding())
+        return fail(BASS_ERROR_NOTAVAIL, 0);
+    switch (ch->pause()) {
+    case Channel::Playing:
+        return succeed(1);
+    case Channel::Paused:
+        return fail(BASS_ERROR_ALREADY, 0);
+    default:
+        return fail(BASS_ERROR_NOTAVAIL, 0);
+    }
+}
+
+int BASS_ChannelStop(HCHANNEL handle) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, 0);
+    if (ch->isDecoding())
+        return fail(BASS_ERROR_NOTAVAIL, 0);
+    ch->stop();
     return succeed(1);
 }
 
@@ -266,7 +318,130 @@ uint32_t BASS_ChannelIsActive(HCHANNEL handle) {
     auto ch = e.registry.find(handle);
     if (!ch)
         return fail(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
-    return succeed(ch->state() == Channel::Playing ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
+    switch (ch->state()) {
+    case Channel::Playing:
+        return succeed(BASS_ACTIVE_PLAYING);
+    case Channel::Paused:
+        return succeed(BASS_ACTIVE_PAUSED);
+    default:
+        return succeed(BASS_ACTIVE_STOPPED);
+    }
+}
+
+uint64_t BASS_ChannelGetLength(HCHANNEL handle, uint32_t mode) {
+    constexpr uint64_t kFailed = ~uint64_t(0);
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, kFailed);
+    if (mode != BASS_POS_BYTE)
+        return fail(BASS_ERROR_ILLPARAM, kFailed);
+    if (ch->length() == Decoder::kUnknownLength)
+        return fail(BASS_ERROR_NOTAVAIL, kFailed);
+    return succeed(ch->length() * ch->frameBytes());
+}
+
+uint64_t BASS_ChannelGetPosition(HCHANNEL handle, uint32_t mode) {
+    constexpr uint64_t kFailed = ~uint64_t(0);
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, kFailed);
+    if (mode != BASS_POS_BYTE)
+        return fail(BASS_ERROR_ILLPARAM, kFailed);
+    uint64_t frame;
+    if (ch->isDecoding()) {
+        std::lock_guard<std::mutex> reader(ch->readerMutex());
+        frame = ch->renderedPosition();
+    } else {
+        frame = ch->heardPosition(e.mixer.heardFrames());
+    }
+    return succeed(frame * ch->frameBytes());
+}
+
+int BASS_ChannelSetPosition(HCHANNEL handle, uint64_t pos, uint32_t mode) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, 0);
+    if (mode != BASS_POS_BYTE)
+        return fail(BASS_ERROR_ILLPARAM, 0);
+    const uint64_t frame = pos / ch->frameBytes();
+    if (ch->length() == Decoder::kUnknownLength)
+        return fail(BASS_ERROR_NOTAVAIL, 0);
+    if (frame > ch->length())
+        return fail(BASS_ERROR_ILLPARAM, 0);
+    if (!seekChannel(e, *ch, frame))
+        return fail(BASS_ERROR_NOTAVAIL, 0);
+    return succeed(1);
+}
+
+double BASS_ChannelBytes2Seconds(HCHANNEL handle, uint64_t pos) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, -1.0);
+    const uint64_t frames = pos / ch->frameBytes();
+    return succeed(static_cast<double>(frames) / static_cast<double>(ch->rate()));
+}
+
+HSYNC BASS_ChannelSetSync(HCHANNEL handle, uint32_t type, uint64_t param, SYNCPROC *proc, void *user) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, 0u);
+    if (type != BASS_SYNC_END || param != 0 || !proc)
+        return fail(BASS_ERROR_ILLPARAM, 0u);
+    const HSYNC sync = e.registry.newHandle();
+    if (sync == 0)
+        return fail(BASS_ERROR_MEM, 0u);
+    auto old = ch->syncs().add(SyncEntry{sync, type, proc, user});
+    e.registry.addSync(sync, handle);
+    waitForRenderer(e, *ch);
+    return succeed(sync);
+}
+
+int BASS_ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch || !e.registry.syncBelongsTo(sync, handle))
+        return fail(BASS_ERROR_HANDLE, 0);
+    auto old = ch->syncs().remove(sync);
+    e.registry.removeSync(sync);
+    waitForRenderer(e, *ch);
+    return succeed(1);
+}
+
+const char *BASS_ChannelGetTags(HCHANNEL handle, uint32_t tag) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    auto ch = e.registry.find(handle);
+    if (!ch)
+        return fail(BASS_ERROR_HANDLE, static_cast<const char *>(nullptr));
+    Decoder::Tag which;
+    switch (tag) {
+    case BASS_TAG_TITLE:
+        which = Decoder::Tag::Title;
+        break;
+    case BASS_TAG_ARTIST:
+        which = Decoder::Tag::Artist;
+        break;
+    case BASS_TAG_ALBUM:
+        which = Decoder::Tag::Album;
+        break;
+    default:
+        return fail(BASS_ERROR_ILLPARAM, static_cast<const char *>(nullptr));
+    }
+    const char *text = ch->tag(which);
+    if (!text)
+        return fail(BASS_ERROR_NOTAVAIL, text);
+    return succeed(text);
 }
 
 int BASS_ChannelSetAttribute(HCHANNEL handle, uint32_t attrib, float value) {

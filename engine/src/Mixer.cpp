@@ -25,22 +25,25 @@ void Mixer::render(int16_t *out, size_t frames) {
     const int64_t start = steadyNowNs();
     bool played = false;
     const ChannelList *list = channels_.load(std::memory_order_seq_cst);
+    uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
         const size_t n = std::min(frames, kChunkFrames);
         std::fill(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0);
         if (list) {
             for (Channel *ch : *list) {
-                if (ch->state() != Channel::Playing || ch->chans() > kMaxChans)
+                if (ch->state() != Channel::Playing || ch->chans() > kMaxChans || ch->seeking())
                     continue;
                 played = true;
-                const size_t got = ch->render(channelBuffer_.data(), n);
+                const size_t got = ch->renderAt(channelBuffer_.data(), n, device);
                 addToStereoMix(channelBuffer_.data(), ch->chans(), got, mix_.data());
             }
         }
         saturateMix(mix_.data(), out, n * 2);
         out += n * 2;
         frames -= n;
+        device += n;
     }
+    framesRendered_.store(device, std::memory_order_release);
     cpu_.record(start, played ? steadyNowNs() - start : 0);
     blockState_.fetch_add(1, std::memory_order_seq_cst);
 }
@@ -56,6 +59,54 @@ void Mixer::quiesce() const {
         return;
     while (blockState_.load(std::memory_order_seq_cst) == seen)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void Mixer::reportHeard(uint64_t heard, int64_t atNs, bool running) {
+    const uint64_t seq = heardSequence_.load(std::memory_order_relaxed);
+    heardSequence_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heard_.store(heard, std::memory_order_relaxed);
+    heardAtNs_.store(atNs, std::memory_order_relaxed);
+    heardRunning_.store(running, std::memory_order_relaxed);
+    heardSequence_.store(seq + 2, std::memory_order_release);
+}
+
+uint64_t Mixer::heardFrames() const {
+    uint64_t heard;
+    int64_t atNs;
+    bool running;
+    for (;;) {
+        const uint64_t before = heardSequence_.load(std::memory_order_acquire);
+        heard = heard_.load(std::memory_order_relaxed);
+        atNs = heardAtNs_.load(std::memory_order_relaxed);
+        running = heardRunning_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && heardSequence_.load(std::memory_order_relaxed) == before)
+            break;
+        std::this_thread::yield();
+    }
+    const uint64_t rendered = framesRendered();
+    if (running) {
+        const int64_t elapsedNs = steadyNowNs() - atNs;
+        if (elapsedNs > 0)
+            heard += static_cast<uint64_t>(elapsedNs) * 44100 / 1000000000;
+    }
+    return heard < rendered ? heard : rendered;
+}
+
+void Mixer::resetClock() {
+    framesRendered_.store(0);
+    reportHeard(0, steadyNowNs(), false);
+}
+
+bool Mixer::anyPlaying() const {
+    const ChannelList *list = channels_.load(std::memory_order_seq_cst);
+    if (!list)
+        return false;
+    for (const Channel *ch : *list)
+        if (ch->state() == Channel::Playing)
+            return true;
+    return false;
 }
 
 float Mixer::cpuPercent() const { return cpu_.percent(steadyNowNs()); }

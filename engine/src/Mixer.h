@@ -45,10 +45,31 @@ public:
     float cpuPercent() const;
     void resetCpu() { cpu_.reset(); }
 
+    // Output frames rendered since the device opened (render() counts them).
+    uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_acquire); }
+
+    // Output thread: by atNs (steadyNowNs) the listener had heard `heard`
+    // output frames, and (when running) hears on at the output rate.
+    void reportHeard(uint64_t heard, int64_t atNs, bool running);
+    // Any thread: the output frames heard by now (never more than rendered).
+    uint64_t heardFrames() const;
+    // Window side, while no output runs: a new device starts from frame 0.
+    void resetClock();
+
+    // True when some channel in the set plays (or is being moved while it
+    // plays).
+    bool anyPlaying() const;
+
 private:
     std::atomic<const ChannelList *> channels_{nullptr};
     // Odd while the output thread is inside a block.
     std::atomic<uint64_t> blockState_{0};
+    std::atomic<uint64_t> framesRendered_{0};
+    // What reportHeard() said, under a sequence counter (odd while written).
+    std::atomic<uint64_t> heardSequence_{0};
+    std::atomic<uint64_t> heard_{0};
+    std::atomic<int64_t> heardAtNs_{0};
+    std::atomic<bool> heardRunning_{false};
     std::vector<int32_t> mix_;
     std::vector<int16_t> channelBuffer_;
     CpuMeter cpu_;

@@ -47,6 +47,9 @@ constexpr uint32_t kServerBufferMs = 48;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 constexpr uint32_t kRate = 44100;
 constexpr size_t kFrameBytes = 4;
+// How often the server is asked where it is playing; libpulse interpolates
+// with the local clock in between.
+constexpr int64_t kTimingUpdateNs = 1000000000;
 
 class PulseOutput : public OutputDevice {
 public:
@@ -99,8 +102,9 @@ public:
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = blockFrames * static_cast<uint32_t>(kFrameBytes);
         attr.fragsize = static_cast<uint32_t>(-1);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                       nullptr) < 0)
+        // Interpolated timing: where the server plays, between its reports.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return false;
         if (!waitUntil([this] { return streamSettled(); }) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY)
@@ -187,6 +191,21 @@ private:
                 return;
             nbytes -= size;
         }
+        self->reportHeard();
+    }
+
+    // Output thread: tells the mixer what the listener has heard by now:
+    // everything written minus what the server still holds.
+    void reportHeard() {
+        const int64_t now = steadyNowNs();
+        if (lastTimingRequestNs_ == 0 || now - lastTimingRequestNs_ >= kTimingUpdateNs) {
+            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+            lastTimingRequestNs_ = now;
+        }
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(stream_, &played) == 0)
+            mixer_.reportHeard(played * kRate / PA_USEC_PER_SEC, now, true);
     }
 
     Mixer &mixer_;
@@ -196,6 +215,7 @@ private:
     std::thread thread_;
     std::atomic<bool> quit_{false};
     OutputClock clock_; // output thread only
+    int64_t lastTimingRequestNs_ = 0; // output thread only
 };
 
 } // namespace

@@ -97,6 +97,7 @@ size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames, doub
         stageAEngaged_ = true;
     const double ratioA = stageAEngaged_ ? std::max(1.0, ratio / kStageLimit) : 1.0;
     const double ratioB = ratio / ratioA;
+    lastRatioA_ = ratioA;
 
     size_t produced = 0;
     int stuck = 0;
@@ -149,6 +150,29 @@ size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames, doub
     }
     floatToSamples(out_.data(), out, produced * chans_);
     return produced;
+}
+
+} // namespace engine
+
+namespace engine {
+
+double Resampler::pendingSourceFrames() const {
+    double pending = static_cast<double>(inCount_);
+    if (stageAEngaged_)
+        pending += static_cast<double>(midCount_) / lastRatioA_;
+    return pending;
+}
+
+void Resampler::reset() {
+    if (stageA_)
+        src_reset(stageA_);
+    if (stageB_)
+        src_reset(stageB_);
+    inPos_ = inCount_ = 0;
+    midPos_ = midCount_ = 0;
+    sourceEnded_ = false;
+    stageADrained_ = false;
+    drained_ = false;
 }
 
 } // namespace engine

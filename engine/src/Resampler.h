@@ -40,6 +40,14 @@ public:
     // has been flushed.
     size_t produce(FrameSource &source, int16_t *out, size_t frames, double ratio);
 
+    // Source frames taken in but not yet turned into output (about; what the
+    // converter holds inside its filter is not counted).
+    double pendingSourceFrames() const;
+
+    // Forgets everything taken in and the end: the next produce() starts
+    // afresh from the source, as after a seek.
+    void reset();
+
 private:
     bool fillInput(FrameSource &source, size_t wanted);
     bool fillMiddle(FrameSource &source, size_t wanted, double ratioA);
@@ -59,6 +67,7 @@ private:
     bool stageADrained_ = false;
     std::vector<float> out_;
     bool drained_ = false;
+    double lastRatioA_ = 1.0;
 };
 
 } // namespace engine

@@ -81,6 +81,10 @@ private:
         self->mixer_.render(reinterpret_cast<int16_t *>(stream), frames);
         const int64_t end = steadyNowNs();
         self->clock_.account(frames, begin, end);
+        // SDL holds about one more buffer before the device plays this one.
+        const uint64_t rendered = self->mixer_.framesRendered();
+        const uint64_t queued = 2 * static_cast<uint64_t>(frames);
+        self->mixer_.reportHeard(rendered > queued ? rendered - queued : 0, end, true);
     }
 
     Mixer &mixer_;

@@ -1,5 +1,6 @@
 // Device 0: no sound, but a thread of ours renders every channel at the pace
 // of real time, so DSP procedures run as they would on a real device.
+#include "CpuMeter.h"
 #include "Mixer.h"
 #include "OutputDevice.h"
 #include "OutputStats.h"
@@ -49,6 +50,8 @@ private:
             }
             mixer_.render(buffer_.data(), kBlockFrames);
             outputStats().blocks.fetch_add(1, std::memory_order_relaxed);
+            // The block just rendered "plays" until the next one is due.
+            mixer_.reportHeard(mixer_.framesRendered() - kBlockFrames, steadyNowNs(), true);
             next += period;
             std::this_thread::sleep_until(next);
         }

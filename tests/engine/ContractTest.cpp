@@ -33,6 +33,7 @@ protected:
 };
 
 void dummyDsp(HDSP, HCHANNEL, void *, uint32_t, void *) {}
+void dummySync(HSYNC, HCHANNEL, uint32_t, void *) {}
 
 TEST_F(ContractTest, VersionWordCarriesTheInterfaceVersion) {
     BASS_StreamFree(0); // leaves an error behind
@@ -152,6 +153,15 @@ std::vector<ChannelOperation> channelOperations() {
         {"SetDSP", [](uint32_t h) { return BASS_ChannelSetDSP(h, dummyDsp, nullptr, 0) == 0; }},
         {"RemoveDSP", [](uint32_t h) { return BASS_ChannelRemoveDSP(h, 1) == 0; }},
         {"GetData", [](uint32_t h) { int16_t b[4]; return BASS_ChannelGetData(h, b, 8) == ~uint32_t(0); }},
+        {"Pause", [](uint32_t h) { return BASS_ChannelPause(h) == 0; }},
+        {"Stop", [](uint32_t h) { return BASS_ChannelStop(h) == 0; }},
+        {"GetLength", [](uint32_t h) { return BASS_ChannelGetLength(h, BASS_POS_BYTE) == ~uint64_t(0); }},
+        {"GetPosition", [](uint32_t h) { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) == ~uint64_t(0); }},
+        {"SetPosition", [](uint32_t h) { return BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE) == 0; }},
+        {"Bytes2Seconds", [](uint32_t h) { return BASS_ChannelBytes2Seconds(h, 4) < 0.0; }},
+        {"SetSync", [](uint32_t h) { return BASS_ChannelSetSync(h, BASS_SYNC_END, 0, dummySync, nullptr) == 0; }},
+        {"RemoveSync", [](uint32_t h) { return BASS_ChannelRemoveSync(h, 1) == 0; }},
+        {"GetTags", [](uint32_t h) { return BASS_ChannelGetTags(h, BASS_TAG_TITLE) == nullptr; }},
         {"StreamFree", [](uint32_t h) { return BASS_StreamFree(h) == 0; }},
         {"MusicFree", [](uint32_t h) { return BASS_MusicFree(h) == 0; }},
     };
