@@ -4,8 +4,6 @@
 
 namespace Transport {
 
-#ifdef BASS_ACTIVE_PAUSED
-
 namespace {
 
 void PostEnd(HSYNC, HCHANNEL channel, uint32_t, void *user) { ChannelEndNotice::Post(channel, user); }
@@ -80,22 +78,5 @@ void WatchEnd(HCHANNEL chan, ChannelEndNotice &notice)
 {
     BASS_ChannelSetSync(chan, BASS_SYNC_END, 0, PostEnd, &notice);
 }
-
-#else // the engine has no transport yet: a channel plays until it is freed
-
-State StateOf(HCHANNEL chan)
-{
-    return BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING ? State::Playing : State::Stopped;
-}
-bool Pause(HCHANNEL) { return false; }
-bool Play(HCHANNEL chan) { return BASS_ChannelPlay(chan, 0) != 0; }
-bool Stop(HCHANNEL) { return false; }
-double PositionSeconds(HCHANNEL) { return -1.0; }
-double LengthSeconds(HCHANNEL) { return -1.0; }
-bool SeekSeconds(HCHANNEL, double) { return false; }
-Tags TagsOf(HCHANNEL) { return {}; }
-void WatchEnd(HCHANNEL, ChannelEndNotice &) {}
-
-#endif
 
 } // namespace Transport
