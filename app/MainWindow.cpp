@@ -288,10 +288,8 @@ void TForm1::OpenChosenFile(const QString &path, QObject *Sender)
     if (Chan == 0)
         Chan = BASS_MusicLoad(0, name.constData(), 0, 0, ModuleFlags, 0);
     if (Chan == 0) {
-        if (hadTrack) {
-            emit TrackChanged();
-            emit PlaybackChanged();
-        }
+        if (hadTrack)
+            AnnounceNoTrack();
         ShowError(QStringLiteral("Can't play the file"));
         return;
     }
@@ -301,10 +299,8 @@ void TForm1::OpenChosenFile(const QString &path, QObject *Sender)
         BASS_MusicFree(Chan);
         BASS_StreamFree(Chan);
         Chan = 0; // nothing may reach the freed channel
-        if (hadTrack) {
-            emit TrackChanged();
-            emit PlaybackChanged();
-        }
+        if (hadTrack)
+            AnnounceNoTrack();
         ShowError(QStringLiteral("16-bit stereo sources only"));
         return;
     }
@@ -331,6 +327,19 @@ void TForm1::OpenChosenFile(const QString &path, QObject *Sender)
     BASS_ChannelPlay(Chan, 0);
     emit TrackChanged();
     emit PlaybackChanged();
+}
+
+void TForm1::AnnounceNoTrack()
+{
+    // Queued: listeners ask the engine about the new state, and the error
+    // box must still show the code of the call that failed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit TrackChanged();
+            emit PlaybackChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 // ----------------------------------------------------------------- transport

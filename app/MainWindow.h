@@ -111,6 +111,8 @@ private:
     void ShowError(const QString &Msg);
     void OpenChosenFile(const QString &path, QObject *Sender);
     void ChannelEnded(HCHANNEL channel);
+    // Tells listeners that no file is open any more.
+    void AnnounceNoTrack();
     void AddShortcuts();
     void ShowBandFrequencies();
     void ShowBandGains();

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -67,15 +68,32 @@ TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox)
     const QString junk = TempPath("junk.wav");
     ASSERT_TRUE(WriteToneWav(good, 2.0));
     ASSERT_TRUE(WriteTextFile(junk, "not audio\n"));
+    // The code the engine gives for the module attempt on this file.
+    ASSERT_EQ(BASS_MusicLoad(0, QFile::encodeName(junk).constData(), 0, 0, 0x204, 0), 0u);
+    const int moduleCode = BASS_ErrorGetCode();
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(good)}));
     const HCHANNEL old = Window->Channel();
     ASSERT_NE(old, 0u);
+
+    // A listener that asks the engine about the new state, as the media
+    // controls do, must not change the code that the box shows.
+    int announced = 0;
+    auto ask = [&] {
+        ++announced;
+        BASS_ChannelIsActive(Window->Channel());
+    };
+    QObject::connect(Window.get(), &TForm1::TrackChanged, Window.get(), ask);
+    QObject::connect(Window.get(), &TForm1::PlaybackChanged, Window.get(), ask);
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(junk)}));
     EXPECT_EQ(Window->Channel(), 0u);
+    EXPECT_EQ(Window->Track().Number, 0);
     EXPECT_EQ(BASS_ChannelIsActive(old), BASS_ACTIVE_STOPPED) << "the old file was not freed";
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_TRUE(Messages[0].text.startsWith("Can't play the file\r\n(error code: "));
+    EXPECT_EQ(Messages[0].text,
+              QStringLiteral("Can't play the file\r\n(error code: %1)").arg(moduleCode));
     EXPECT_EQ(Messages[0].owner, Window.get());
+    QApplication::processEvents();
+    EXPECT_EQ(announced, 2) << "the listeners heard that no file is open";
 }
 
 class Keys : public PlayerWindowTest
