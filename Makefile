@@ -2,21 +2,51 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all deps build run test bench asan tsan clean
+# What the player needs built: the two programs, what they link, and the
+# files installed with them (icons, manual pages).
+PROGRAMS := eqplayer eqrender
+INSTALLED := $(PROGRAMS) eqplayer_dist
 
-all: build
+.PHONY: all deps deps-test player build run test bench asan tsan install uninstall deb clean
+
+all: player
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+deps-test:
+	@bash scripts/install-deps.sh test
 
-build: deps $(BUILD)/CMakeCache.txt
+# $(call configure,ON|OFF): configures $(BUILD) when it is not yet (or was
+# before the option existed), with the tests and benchmarks as asked; a folder
+# that has them keeps them.
+define configure
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || ! grep -q '^EQ_BUILD_TESTS:' $(BUILD)/CMakeCache.txt || \
+	    { [ $(1) = ON ] && ! grep -q '^EQ_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; }; then \
+	  echo "cmake -S . -B $(BUILD) -DEQ_BUILD_TESTS=$(1) $(CMAKE_ARGS)"; \
+	  cmake -S . -B $(BUILD) -DEQ_BUILD_TESTS=$(1) $(CMAKE_ARGS) >/dev/null; \
+	fi
+endef
+
+# The programs alone: no tests, no benchmarks, no test packages.
+player: deps
+	$(call configure,OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+
+# Everything, tests and benchmarks included.
+build: deps-test
+	$(call configure,ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Says so at once when there is no display, before installing or building.
+run:
+	@bash scripts/run-player.sh --check-display
+	@bash scripts/install-deps.sh run
+	$(call configure,OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	@bash scripts/run-player.sh $(BUILD)
 
 test: build
@@ -25,11 +55,24 @@ test: build
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
 
-asan: deps
+asan: deps-test
 	$(MAKE) BUILD=build-asan CMAKE_ARGS="-DEQ_SANITIZE=address,undefined" test
 
-tsan: deps
+tsan: deps-test
 	$(MAKE) BUILD=build-tsan CMAKE_ARGS="-DEQ_SANITIZE=thread" test
+
+# Installs under PREFIX (below DESTDIR if given), stripped; the list of what
+# was installed is kept for `make uninstall`.
+install: player
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	sed "s|^|$(DESTDIR)|" $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+
+uninstall:
+	bash scripts/uninstall.sh $(BUILD)/installed-files.txt
+
+# The Debian package from the same install rules, checked with lintian.
+deb: deps-test player
+	bash scripts/make-deb.sh $(BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan

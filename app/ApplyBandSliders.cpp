@@ -3,8 +3,6 @@
 #include "EqualizerSettings.h"
 #include "MainWindow.h"
 
-int64_t BandRecombinations = 0;
-
 void ApplyBandSliders()
 {
     QScrollBar *const bars[10] = {Form1->ScrollBar1, Form1->ScrollBar2, Form1->ScrollBar3,
@@ -15,5 +13,4 @@ void ApplyBandSliders()
     for (int i = 0; i < 10; ++i)
         positions[i] = bars[i]->value();
     ApplyEqualizerPositions(positions, Form1->ScrollBar11->value(), Form1->ScrollBar11->maximum());
-    ++BandRecombinations;
 }

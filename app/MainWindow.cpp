@@ -23,16 +23,14 @@
 #include <cmath>
 #include <iterator>
 
-#include "AutoGain.h"
 #include "ChannelEndNotice.h"
 #include "DelayEcho.h"
 #include "EQFilters.h"
-#include "Echo.h"
 #include "EffectDefaults.h"
-#include "EqualizerStage.h"
 #include "OpenFileDialog.h"
 #include "PlayerSeams.h"
 #include "Reverb.h"
+#include "StageSwitch.h"
 #include "ValueFormat.h"
 
 TForm1 *Form1 = nullptr;
@@ -88,6 +86,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     std::copy(std::begin(bars), std::end(bars), BandBars);
     std::copy(std::begin(gains), std::end(gains), GainLabels);
     std::copy(std::begin(freqs), std::end(freqs), FreqLabels);
+    QCheckBox *boxes[StageCount] = {CheckBox1, CheckBox2, CheckBox4, CheckBox3, CheckBox5};
+    std::copy(std::begin(boxes), std::end(boxes), StageBoxes);
     for (QLabel *label : findChildren<QLabel *>())
         SetCaption(label, label->text());
     // Where the stand-in font runs wider than the form's own, a caption
@@ -182,55 +182,21 @@ void TForm1::RadioButton1Click(QObject *) { SetPreset(-14); }
 void TForm1::RadioButton2Click(QObject *) { SetPreset(0); }
 void TForm1::RadioButton3Click(QObject *) { SetPreset(14); }
 
-void TForm1::CheckBox1Click(QObject *)
-{
-    if (CheckBox1->isChecked())
-        EqualizerHandle = BASS_ChannelSetDSP(Chan, EqualizerDSP, nullptr, 0);
-    else
-        BASS_ChannelRemoveDSP(Chan, EqualizerHandle);
-}
+void TForm1::CheckBox1Click(QObject *) { SwitchStage(StageEqualizer); }
 
 // ------------------------------------------------------------------ effects
 
-void TForm1::CheckBox2Click(QObject *)
-{
-    if (CheckBox2->isChecked()) {
-        EchoSwitchOn();
-        EchoHandle = BASS_ChannelSetDSP(Chan, EchoDSP, nullptr, 0);
-    } else {
-        BASS_ChannelRemoveDSP(Chan, EchoHandle);
-    }
-}
+void TForm1::CheckBox2Click(QObject *) { SwitchStage(StageEcho); }
+void TForm1::CheckBox4Click(QObject *) { SwitchStage(StageDelayEcho); }
+void TForm1::CheckBox3Click(QObject *) { SwitchStage(StageReverb); }
+void TForm1::CheckBox5Click(QObject *) { SwitchStage(StageAutoGain); }
 
-void TForm1::CheckBox4Click(QObject *)
+void TForm1::SwitchStage(StageId stage)
 {
-    if (CheckBox4->isChecked()) {
-        DelayEchoSwitchOn();
-        DelayEchoHandle = BASS_ChannelSetDSP(Chan, DelayEchoDSP, nullptr, 0);
-    } else {
-        BASS_ChannelRemoveDSP(Chan, DelayEchoHandle);
-    }
-}
-
-void TForm1::CheckBox3Click(QObject *)
-{
-    if (CheckBox3->isChecked()) {
-        ReverbSwitchOn();
-        ReverbHandle = BASS_ChannelSetDSP(Chan, ReverbDSP, nullptr, 0);
-    } else {
-        BASS_ChannelRemoveDSP(Chan, ReverbHandle);
-    }
-}
-
-void TForm1::CheckBox5Click(QObject *)
-{
-    if (CheckBox5->isChecked()) {
-        // A failed query (all bits set) reads as -1.
-        AutoGainSwitchOn(static_cast<int64_t>(BASS_ChannelSeconds2Bytes(Chan, 1.0)));
-        AutoGainHandle = BASS_ChannelSetDSP(Chan, AutoGainDSP, nullptr, 0);
-    } else {
-        BASS_ChannelRemoveDSP(Chan, AutoGainHandle);
-    }
+    if (StageBoxes[stage]->isChecked())
+        SwitchStageOn(stage, Chan);
+    else
+        SwitchStageOff(stage, Chan);
 }
 
 void TForm1::ScrollBar13Change(QObject *)
@@ -259,13 +225,13 @@ void TForm1::ScrollBar16Change(QObject *)
 
 // ------------------------------------------------------- playback controls
 
-void TForm1::Button3Click(QObject *Sender)
+void TForm1::Button3Click(QObject *)
 {
     ReadyForNextChoice(*OpenDialog1);
     const QString path = ChooseFileToOpen(*OpenDialog1);
     if (path.isEmpty())
         return;
-    OpenChosenFile(path, Sender);
+    OpenChosenFile(path);
 }
 
 void TForm1::OpenFile(const QString &path)
@@ -273,10 +239,10 @@ void TForm1::OpenFile(const QString &path)
     if (path.isEmpty())
         return;
     // The chooser hands over absolute paths; so does everything else.
-    OpenChosenFile(QFileInfo(path).absoluteFilePath(), Button3);
+    OpenChosenFile(QFileInfo(path).absoluteFilePath());
 }
 
-void TForm1::OpenChosenFile(const QString &path, QObject *Sender)
+void TForm1::OpenChosenFile(const QString &path)
 {
     BASS_MusicFree(Chan);
     BASS_StreamFree(Chan);
@@ -305,17 +271,12 @@ void TForm1::OpenChosenFile(const QString &path, QObject *Sender)
         return;
     }
 
-    CheckBox1Click(Sender);
-    // A ticked effect follows the new file as a fresh tick would, and a
-    // moved pitch slider keeps its rate: nothing ticked stays silently off.
-    if (CheckBox2->isChecked())
-        CheckBox2Click(Sender);
-    if (CheckBox4->isChecked())
-        CheckBox4Click(Sender);
-    if (CheckBox3->isChecked())
-        CheckBox3Click(Sender);
-    if (CheckBox5->isChecked())
-        CheckBox5Click(Sender);
+    // The equalizer's switch follows every new file; a ticked effect follows
+    // it as a fresh tick would, and a moved pitch slider keeps its rate:
+    // nothing ticked stays silently off.
+    for (int stage = 0; stage < StageCount; ++stage)
+        if (stage == StageEqualizer || StageBoxes[stage]->isChecked())
+            SwitchStage(static_cast<StageId>(stage));
     if (PitchMoved)
         BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ,
                                  static_cast<float>(PitchBase - ScrollBar12->value()));

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "EffectStages.h"
 #include "Transport.h"
-
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
@@ -109,7 +109,7 @@ protected:
 
 private:
     void ShowError(const QString &Msg);
-    void OpenChosenFile(const QString &path, QObject *Sender);
+    void OpenChosenFile(const QString &path);
     void ChannelEnded(HCHANNEL channel);
     // Tells listeners that no file is open any more.
     void AnnounceNoTrack();
@@ -119,6 +119,9 @@ private:
 
     void BindHandlers();
     void SetPreset(int position);
+    // Switches the stage on Chan as its check box now says: on (state
+    // prepared, procedure registered, handle kept) or off (handle removed).
+    void SwitchStage(StageId stage);
     // Labels size themselves to their text, as the form's labels always do.
     static void SetCaption(QLabel *label, const QString &text);
 
@@ -134,6 +137,8 @@ private:
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};
+    // The check box of each stage, in the stage table's order.
+    QCheckBox *StageBoxes[StageCount] = {};
 };
 
 // The main window, set before its creation handler runs.
@@ -142,6 +147,3 @@ extern TForm1 *Form1;
 // Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
 // with the amplification of ScrollBar11 (read through Form1).
 void ApplyBandSliders();
-
-// How many times ApplyBandSliders has recombined the equalizer in this run.
-extern int64_t BandRecombinations;

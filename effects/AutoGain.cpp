@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "RoundHalfEven.h"
-#include "SampleIO.h"
+#include "DspBasics.h"
 
 double AutoGainFactor = 1.0;
 int32_t AutoGainPeriod = 0;

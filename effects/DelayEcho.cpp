@@ -2,7 +2,8 @@
 // the ring keeps the saturated outputs with their fractions.
 #include "DelayEcho.h"
 
-#include "SampleIO.h"
+#include "DelayRing.h"
+#include "DspBasics.h"
 #include "StereoPair.h"
 
 std::atomic<int32_t> EchoDelayMs{0};
@@ -12,12 +13,12 @@ int32_t DelayEchoPos = 0;
 HDSP DelayEchoHandle = 0;
 
 namespace {
-constexpr int32_t LastEntry = DelayRingLastEntry;
+using Ring = DelayRing<DelayRingSize>;
 } // namespace
 
 int32_t RingDelayFrames(int32_t ms) {
     const int32_t frames = MsecsToSamples(ms);
-    return frames < 0 ? 0 : (frames > LastEntry ? LastEntry : frames);
+    return frames < 0 ? 0 : (frames > Ring::LastEntry ? Ring::LastEntry : frames);
 }
 
 int32_t MsecsToSamples(int32_t ms) {
@@ -42,20 +43,17 @@ void DelayEchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t 
     auto *frame = static_cast<unsigned char *>(buffer);
     const uint32_t count = length / 4;
     const int32_t d = RingDelayFrames(EchoDelayMs.load(std::memory_order_relaxed));
-    int32_t pos = DelayEchoPos;
-    if (pos < 0 || pos > LastEntry)
-        pos = 0;
+    int32_t pos = Ring::Valid(DelayEchoPos);
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
         const StereoPair in = {static_cast<double>(ReadSample16(frame)),
                                static_cast<double>(ReadSample16(frame + 2))};
-        const int32_t r = pos >= d ? pos - d : pos - d + DelayRingSize;
+        const int32_t r = Ring::Behind(pos, d);
         const StereoPair decay = SplatPair(EchoDecay.load(std::memory_order_relaxed));
         const StereoPair out = ClampPair(LoadPair(DelayEchoRing[r]) * decay + in);
         StorePair(DelayEchoRing[pos], out);
         WriteSample16(frame, static_cast<int32_t>(out[0]));
         WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
-        if (++pos > LastEntry)
-            pos = 0;
+        pos = Ring::Next(pos);
     }
     DelayEchoPos = pos;
 }

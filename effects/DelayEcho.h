@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EQFilters.h"
+#include "DspBasics.h"
 #include "audio_engine.h"
 
 constexpr int32_t DelayRingSize = 88201; // two seconds at 44100 Hz plus one
@@ -17,8 +17,6 @@ extern HDSP DelayEchoHandle;
 
 // Milliseconds to frames at 44100 Hz, truncated toward zero.
 int32_t MsecsToSamples(int32_t ms);
-
-constexpr int32_t DelayRingLastEntry = DelayRingSize - 1;
 
 // A delay in milliseconds as frames that fit a two-second ring: 0..88200.
 // Only delays outside 0..2000 ms are changed by the hold.

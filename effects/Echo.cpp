@@ -3,7 +3,8 @@
 #include "Echo.h"
 
 #include "RoundHalfEven.h"
-#include "SampleIO.h"
+#include "DelayRing.h"
+#include "DspBasics.h"
 
 TStereoValue EchoRing[EchoRingSize];
 int32_t EchoPos = 0;
@@ -33,9 +34,7 @@ void EchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t lengt
              void * /*user*/) {
     auto *frame = static_cast<unsigned char *>(buffer);
     const uint32_t count = length / 4;
-    int32_t pos = EchoPos;
-    if (pos < 0 || pos >= EchoRingSize)
-        pos = 0;
+    int32_t pos = DelayRing<EchoRingSize>::Valid(EchoPos);
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
         const int32_t left = ReadSample16(frame);
         const int32_t right = ReadSample16(frame + 2);
@@ -45,8 +44,7 @@ void EchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t lengt
         entry = {static_cast<double>(left), static_cast<double>(right)};
         WriteSample16(frame, Saturate16(sumLeft));
         WriteSample16(frame + 2, Saturate16(sumRight));
-        if (++pos == EchoRingSize)
-            pos = 0;
+        pos = DelayRing<EchoRingSize>::Next(pos);
     }
     EchoPos = pos;
 }

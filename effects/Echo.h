@@ -1,7 +1,7 @@
 // The fixed echo: every frame gets half of the dry input 11200 frames earlier.
 #pragma once
 
-#include "EQFilters.h"
+#include "DspBasics.h"
 #include "audio_engine.h"
 
 constexpr int32_t EchoRingSize = 11200;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "DelayEcho.h"
-#include "EQFilters.h"
+#include "DspBasics.h"
 #include "audio_engine.h"
 
 constexpr int ReverbTapCount = 6;

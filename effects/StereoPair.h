@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "EQFilters.h"
+#include "DspBasics.h"
 
 typedef double StereoPair __attribute__((vector_size(2 * sizeof(double))));
 

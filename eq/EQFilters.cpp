@@ -15,6 +15,11 @@ TStereoValue InHistory[HistorySize];
 TStereoValue OutHistory[HistorySize];
 std::atomic<int32_t> HistoryDepth{0};
 
+namespace {
+// Written by CombineBands on the window thread; atomic so that any thread may ask.
+std::atomic<bool> FilterHeld{false};
+} // namespace
+
 namespace combined_handover {
 
 Slot Slots[SlotCount];
@@ -95,11 +100,30 @@ void CombineBands(double amplification) {
     Combined.TwoBeta = Combined.TwoBeta / k;
     Combined.TwoGamma = Combined.TwoGamma / k;
     Combined.Amplification = amplification * 0.9999;
-    combined_handover::Publish(
-        {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma, Combined.Amplification});
+    const CombinedCoefficients set{Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma,
+                                   Combined.Amplification};
+    // An unstable recursion would run to the saturation limit and stay there,
+    // silent input included: the filter in force is kept instead.
+    if (!IsStableCombined(set)) {
+        FilterHeld.store(true, std::memory_order_relaxed);
+        return;
+    }
+    FilterHeld.store(false, std::memory_order_relaxed);
+    combined_handover::Publish(set);
 }
 
 CombinedCoefficients PublishedCombined() { return combined_handover::Read(); }
+
+bool IsStableCombined(const CombinedCoefficients &c) {
+    // The poles of y[n] = A*(... + TwoGamma*y[n-1] - TwoBeta*y[n-2]) are the roots
+    // of z^2 - q*z + p; both lie inside the unit circle exactly when this holds.
+    // A NaN anywhere makes it false.
+    const double p = c.Amplification * c.TwoBeta;
+    const double q = c.Amplification * c.TwoGamma;
+    return std::fabs(p) < 1 && std::fabs(q) < 1 + p;
+}
+
+bool CombinedFilterHeld() { return FilterHeld.load(std::memory_order_relaxed); }
 
 TStereoValue FilterFrame(TStereoValue x0, TStereoValue /*x1*/, TStereoValue x2, TStereoValue y1,
                          TStereoValue y2) {

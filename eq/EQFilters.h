@@ -10,11 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-// One stereo value: the type of every history entry and delay-ring entry.
-struct TStereoValue {
-    double left;
-    double right;
-};
+#include "DspBasics.h"
+
 
 // One filter record. The coefficients are stored doubled.
 struct TEqBand {
@@ -47,8 +44,10 @@ double ClampSample(double x);
 void DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth, double gain);
 void InitBands(const double freqs[BandCount]);
 void SetBand(int32_t index, double bandwidth, double gain);
-// Recomputes Combined from the ten bands and publishes it to the audio thread
-// as one complete set of TwoAlpha, TwoBeta, TwoGamma and Amplification.
+// Recomputes Combined from the ten bands and, when its recursion is stable,
+// publishes it to the audio thread as one complete set of TwoAlpha, TwoBeta,
+// TwoGamma and Amplification. An unstable filter is never published: the
+// filter in force stays (see CombinedFilterHeld).
 void CombineBands(double amplification);
 // One frame through the last published combined filter.
 TStereoValue FilterFrame(TStereoValue x0, TStereoValue x1, TStereoValue x2, TStereoValue y1,
@@ -62,5 +61,12 @@ struct CombinedCoefficients {
     double TwoGamma;
     double Amplification;
 };
-// Reads the last published set without waiting (any thread).
+// Reads the last published set without waiting (any thread): the filter in
+// force, which is always stable.
 CombinedCoefficients PublishedCombined();
+
+// True when the combined filter's recursion is stable: with p = A*TwoBeta and q = A*TwoGamma,
+// |p| < 1 and |q| < 1 + p. (A is the Amplification, which multiplies the feedback terms too.)
+bool IsStableCombined(const CombinedCoefficients &c);
+// True when the last CombineBands call asked for an unstable filter and the previous one stayed in force.
+bool CombinedFilterHeld();

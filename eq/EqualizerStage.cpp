@@ -7,7 +7,7 @@
 #include "CombinedHandOver.h"
 #include "EQFilters.h"
 #include "FilterStep.h"
-#include "SampleIO.h"
+#include "DspBasics.h"
 
 HDSP EqualizerHandle = 0;
 

@@ -2,14 +2,8 @@
 // and the equalizer stage's loop so that both compute the same bits.
 #pragma once
 
+#include "DspBasics.h"
 #include "EQFilters.h"
-
-// Saturation written so that the compiler can map it to max/min instructions:
-// "x > lo ? x : lo" sends NaN to lo, exactly like the two-step rule.
-inline double ClampSampleInline(double x) {
-    const double low = x > -32768.0 ? x : -32768.0;
-    return low < 32767.0 ? low : 32767.0;
-}
 
 inline double FilterSample(const CombinedCoefficients &c, double x0, double x2, double y1,
                            double y2) {

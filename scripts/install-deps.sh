@@ -1,17 +1,62 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that eqplayer needs to build, test and run.
+# Installs the Debian packages that eqplayer needs, for one purpose:
+#   scripts/install-deps.sh run    what building and running the player needs
+#                                  (`make run`, `make`, `make install`)
+#   scripts/install-deps.sh test   that, and what the tests, benchmarks, fuzzing
+#                                  and the package checks need (`make test`, CI)
+#   scripts/install-deps.sh --list run|test   prints the packages, installs nothing
 # Idempotent: when everything is present it only checks, quietly.
 set -euo pipefail
 
-PACKAGES=(
+# What the programs load when they run: the libraries the build links (the
+# -dev packages below pull them in too; named here so that they are known),
+# the Qt platform plugins (only recommended by Qt, and without them there is
+# no window) and a font.
+RUNTIME=(
+  libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core
+  libsndfile1 libopenmpt0 libsamplerate0 libsoxr0 libsdl2-2.0-0 libmpg123-0 libpulse0
+)
+
+# What building eqplayer and eqrender needs.
+BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
-  libsndfile1-dev libopenmpt-dev libsamplerate0-dev libsdl2-dev libmpg123-dev libpulse-dev
+  libsndfile1-dev libopenmpt-dev libsamplerate0-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
+)
+
+# What the tests and benchmarks need on top: the test frameworks, the private
+# sound server, the virtual display and screenshots, the tools that write and
+# check fixtures, the fuzzing compiler, the desktop-bus client, the checkers of
+# the desktop entry, metainfo and man pages, the icon renderer and the
+# package tools (`make deb`).
+TEST=(
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils
-  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth xdotool x11-utils imagemagick
   sox lame mpg123 ffmpeg
+  clang libclang-rt-14-dev
+  dbus playerctl
+  desktop-file-utils appstream man-db librsvg2-bin
+  dpkg-dev fakeroot file lintian time
 )
+
+purpose=run
+list_only=0
+for arg in "$@"; do
+  case $arg in
+    run|test) purpose=$arg ;;
+    --list) list_only=1 ;;
+    *) echo "usage: $0 [--list] run|test" >&2; exit 2 ;;
+  esac
+done
+
+PACKAGES=("${RUNTIME[@]}" "${BUILD[@]}")
+if [ "$purpose" = test ]; then PACKAGES+=("${TEST[@]}"); fi
+
+if [ $list_only -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -18,6 +18,10 @@ uint64_t EstimateOutputFrames(const RenderOptions &options, bool isModule, uint3
                                                  (options.rate ? *options.rate : sourceRate));
         }
     }
+    if (options.start && estimate > 0) {
+        const auto skipped = static_cast<uint64_t>(std::floor(*options.start * outputRate));
+        estimate = estimate > skipped ? estimate - skipped : 1;
+    }
     if (limit > 0 && (estimate == 0 || limit < estimate))
         return limit;
     return estimate;

@@ -153,6 +153,10 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
                      throw Failure{opt + ": duration must be greater than 0"};
                  o.seconds = s;
              }},
+            {"--start",
+             [&](const std::string &opt, const std::string &v) {
+                 o.start = DecimalInRange(opt, "start", v, 0.0, MaxSeconds, "0..1000000");
+             }},
             {"--block",
              [&](const std::string &opt, const std::string &v) {
                  o.blockFrames =
@@ -264,6 +268,8 @@ std::string RenderUsage()
            "                         to 44100 Hz as the player does\n"
            "  --seconds S            stop after S seconds of output (a module renders one\n"
            "                         pass unless this is given)\n"
+           "  --start S              begin S seconds into INPUT: exact to the frame for WAV,\n"
+           "                         AIFF, FLAC and MP3, by time for Ogg, Opus and modules\n"
            "  --block FRAMES         frames per request to the engine, and so per DSP call,\n"
            "                         1.." +
            std::to_string(MaxBlockFrames) + " (default " + std::to_string(DefaultBlockFrames) +

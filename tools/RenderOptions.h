@@ -36,6 +36,7 @@ struct RenderOptions {
 
     std::optional<int32_t> rate;   // playback rate; the output is then at 44100 Hz
     std::optional<double> seconds; // stop after this much output
+    std::optional<double> start;   // begin this far into the input (its own seconds)
     uint32_t blockFrames = DefaultBlockFrames;
 
     bool WritesToStdout() const { return output == "-"; }

@@ -1,30 +1,21 @@
 #include "StageChain.h"
 
+#include <cstdio>
 #include <string>
 
-#include "AutoGain.h"
 #include "DelayEcho.h"
+#include "EQFilters.h"
 #include "EffectDefaults.h"
-#include "Echo.h"
 #include "EqualizerSettings.h"
-#include "EqualizerStage.h"
 #include "PcmOutput.h"
 #include "Reverb.h"
 #include "SourceChannel.h"
+#include "StageSwitch.h"
 
 namespace {
 
 // The amplification slider's maximum.
 constexpr int32_t AmplificationSliderMax = 100;
-
-HDSP Register(HCHANNEL channel, DSPPROC *procedure, const char *name)
-{
-    HDSP handle = BASS_ChannelSetDSP(channel, procedure, nullptr, 0);
-    if (!handle)
-        throw RenderFailure(std::string("cannot switch on the ") + name + ": " +
-                            EngineErrorText(BASS_ErrorGetCode()));
-    return handle;
-}
 
 } // namespace
 
@@ -48,24 +39,21 @@ void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
         int32_t bandPositions[BandCount];
         for (int i = 0; i < BandCount; ++i)
             bandPositions[i] = -options.bandGains[i];
+        // As in the window: the centred sliders give the filter in force at start,
+        // and an unstable setting leaves it in force.
+        const int32_t centred[BandCount] = {};
+        ApplyEqualizerPositions(centred, 0, AmplificationSliderMax);
         ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
-        EqualizerHandle = Register(channel, EqualizerDSP, "equalizer");
+        if (CombinedFilterHeld())
+            std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
+                       "rendering with the flat equalizer instead\n",
+                       stderr);
     }
-    if (options.echo) {
-        EchoSwitchOn();
-        EchoHandle = Register(channel, EchoDSP, "echo");
-    }
-    if (options.delayEcho) {
-        DelayEchoSwitchOn();
-        DelayEchoHandle = Register(channel, DelayEchoDSP, "adjustable echo");
-    }
-    if (options.reverb) {
-        ReverbSwitchOn();
-        ReverbHandle = Register(channel, ReverbDSP, "reverb");
-    }
-    if (options.autoGain) {
-        // A failed query (all bits set) reads as -1, as the stage expects.
-        AutoGainSwitchOn(static_cast<int64_t>(BASS_ChannelSeconds2Bytes(channel, 1.0)));
-        AutoGainHandle = Register(channel, AutoGainDSP, "automatic gain");
+    const bool wanted[StageCount] = {options.equalizer, options.echo, options.delayEcho,
+                                     options.reverb, options.autoGain};
+    for (int stage = 0; stage < StageCount; ++stage) {
+        if (wanted[stage] && SwitchStageOn(static_cast<StageId>(stage), channel) == 0)
+            throw RenderFailure(std::string("cannot switch on the ") + EffectStages[stage].name +
+                                ": " + EngineErrorText(BASS_ErrorGetCode()));
     }
 }

@@ -20,6 +20,21 @@ constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
 constexpr uint32_t DeviceRate = 44100;
 
+// Moves the channel to --start, the way the player seeks.
+void SeekToStart(HCHANNEL channel, const RenderOptions &options)
+{
+    const uint64_t pos = BASS_ChannelSeconds2Bytes(channel, *options.start);
+    const uint64_t length = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
+    if (pos != static_cast<uint64_t>(-1) && length != static_cast<uint64_t>(-1) && pos > length) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", BASS_ChannelBytes2Seconds(channel, length));
+        throw RenderFailure(options.input + ": --start is beyond the end (the input lasts " + seconds + " s)");
+    }
+    if (pos == static_cast<uint64_t>(-1) || !BASS_ChannelSetPosition(channel, pos, BASS_POS_BYTE))
+        throw RenderFailure(options.input + ": cannot start at " + std::to_string(*options.start) + " s: " +
+                            EngineErrorText(BASS_ErrorGetCode()));
+}
+
 void Render(const RenderOptions &options)
 {
     SetStageParameters(options);
@@ -33,6 +48,8 @@ void Render(const RenderOptions &options)
                                 EngineErrorText(BASS_ErrorGetCode()));
         outputRate = DeviceRate;
     }
+    if (options.start)
+        SeekToStart(channel, options);
     SwitchOnStages(channel, options);
 
     const bool bounded = options.seconds.has_value();

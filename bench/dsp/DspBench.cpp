@@ -14,7 +14,9 @@
 #include "EffectDefaults.h"
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
+#include "EffectStages.h"
 #include "Reverb.h"
+#include "TestSignals.h"
 
 namespace {
 
@@ -24,23 +26,12 @@ constexpr size_t Frames = 441000; // ten seconds
 // 16-bit bytes.
 const std::vector<unsigned char> &Music() {
     static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> b(Frames * 4);
-        uint32_t x = 2024;
-        double walk[2] = {0, 0};
-        for (size_t f = 0; f < Frames; ++f) {
-            for (int ch = 0; ch < 2; ++ch) {
-                x = x * 1664525u + 1013904223u;
-                walk[ch] = walk[ch] * 0.995 + (static_cast<double>(x >> 16) - 32768) * 0.05;
-                const double t = static_cast<double>(f) / 44100;
-                const double v = 6000 * std::sin(2 * 3.141592653589793 * (110 + 3 * ch) * t) +
-                                 3000 * std::sin(2 * 3.141592653589793 * 440 * t) *
-                                     std::sin(2 * 3.141592653589793 * 0.5 * t) +
-                                 walk[ch];
-                const auto s = static_cast<int16_t>(std::lround(v));
-                const auto u = static_cast<uint16_t>(s);
-                b[4 * f + 2 * ch] = static_cast<unsigned char>(u & 0xFF);
-                b[4 * f + 2 * ch + 1] = static_cast<unsigned char>(u >> 8);
-            }
+        const testsupport::Samples16 s = testsupport::DriftingPartials(Frames);
+        std::vector<unsigned char> b(s.size() * 2);
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto u = static_cast<uint16_t>(s[i]);
+            b[2 * i] = static_cast<unsigned char>(u & 0xFF);
+            b[2 * i + 1] = static_cast<unsigned char>(u >> 8);
         }
         return b;
     }();
@@ -59,7 +50,7 @@ void PrepareAll() {
     AutoGainSwitchOn(176400);
 }
 
-void RunStages(benchmark::State &state, std::initializer_list<DSPPROC *> stages) {
+void RunStages(benchmark::State &state, const std::vector<DSPPROC *> &stages) {
     PrepareAll();
     const std::vector<unsigned char> &music = Music();
     std::vector<unsigned char> buffer(music.size());
@@ -85,7 +76,10 @@ void BM_DelayEcho(benchmark::State &s) { RunStages(s, {DelayEchoDSP}); }
 void BM_Reverb(benchmark::State &s) { RunStages(s, {ReverbDSP}); }
 void BM_AutoGain(benchmark::State &s) { RunStages(s, {AutoGainDSP}); }
 void BM_AllFive(benchmark::State &s) {
-    RunStages(s, {EqualizerDSP, EchoDSP, DelayEchoDSP, ReverbDSP, AutoGainDSP});
+    std::vector<DSPPROC *> all;
+    for (const EffectStage &stage : EffectStages)
+        all.push_back(stage.procedure);
+    RunStages(s, all);
 }
 
 } // namespace

@@ -18,6 +18,26 @@
 //       arrival of that frame at the recorder is the latency (an upper bound:
 //       it includes the monitor's own delay).
 //
+//   engine_probe idle FILE SECONDS
+//       Plays FILE (short) on device 1 to its end, then counts for SECONDS
+//       the process's CPU time and context switches while nothing plays.
+//
+//   engine_probe transport FILE ROUNDS
+//       Plays FILE (noise, an MP3 for the seek figure) on device 1 while
+//       recording the sink's monitor as above. Each round pauses, resumes and
+//       seeks, and reads BASS_ChannelGetPosition every 20 ms. The recording
+//       is cut into runs of the file's frames (found in a decode of the
+//       file), which tells when each change arrived at the recorder and
+//       which frame of the file the recorder got at any moment. Reports the
+//       pause latency (call to the last frame heard), the resume and seek
+//       latencies (call to the first frame heard), and the position's error:
+//       when the frame it named arrived at the recorder, against when it
+//       was read (positive: the position ran ahead of the sound). The
+//       recorder hears the sink's monitor a few milliseconds late (more when
+//       the machine is loaded: its reads then come in bursts), so every
+//       figure is an upper bound. PROBE_DEBUG set: each position more than
+//       50 ms off is listed on stderr with the runs around it.
+//
 // Options (before the command): --frames N asks the device for blocks of N
 // frames, --server-ms N for a sound-server buffer of N ms, instead of the
 // engine's own choices.
@@ -32,6 +52,7 @@
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
 #include "Reverb.h"
+#include "StageSwitch.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +63,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,24 +106,9 @@ void switchOnStages(HCHANNEL chan, int stages) {
     SetEffectStartValues();
     const int32_t bands[10] = {-6, -4, -2, 0, 2, 4, 2, 0, -2, -4};
     ApplyEqualizerPositions(bands, 0, 10);
-    if (stages >= 1)
-        EqualizerHandle = BASS_ChannelSetDSP(chan, EqualizerDSP, nullptr, 0);
-    if (stages >= 2) {
-        EchoSwitchOn();
-        EchoHandle = BASS_ChannelSetDSP(chan, EchoDSP, nullptr, 0);
-    }
-    if (stages >= 3) {
-        DelayEchoSwitchOn();
-        DelayEchoHandle = BASS_ChannelSetDSP(chan, DelayEchoDSP, nullptr, 0);
-    }
-    if (stages >= 4) {
-        ReverbSwitchOn();
-        ReverbHandle = BASS_ChannelSetDSP(chan, ReverbDSP, nullptr, 0);
-    }
-    if (stages >= 5) {
-        AutoGainSwitchOn(static_cast<int64_t>(BASS_ChannelSeconds2Bytes(chan, 1.0)));
-        AutoGainHandle = BASS_ChannelSetDSP(chan, AutoGainDSP, nullptr, 0);
-    }
+    // The first `stages` stages of the table.
+    for (int stage = 0; stage < stages && stage < StageCount; ++stage)
+        SwitchStageOn(static_cast<StageId>(stage), chan);
 }
 
 int play(const char *file, double seconds, int stages) {
@@ -309,6 +316,275 @@ int latency(const char *file, int rounds) {
     return 0;
 }
 
+// --- idle -----------------------------------------------------------------
+
+int idle(const char *file, double seconds) {
+    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_Start();
+    HSTREAM chan = openAny(file, 0);
+    if (!chan) {
+        std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_ChannelPlay(chan, 0);
+    while (BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = since(t0, Clock::now());
+    const double cpu = processCpuSeconds() - cpu0;
+    getrusage(RUSAGE_SELF, &after);
+    const long switches = (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
+    std::printf("idle_seconds %.2f\nidle_process_cpu_percent %.4f\nidle_context_switches_per_second %.2f\n", wall,
+                100.0 * cpu / wall, static_cast<double>(switches) / wall);
+    BASS_Free();
+    return 0;
+}
+
+// --- transport ------------------------------------------------------------
+
+// Frames as 32-bit words (left in the low half), for comparing and searching.
+std::vector<uint32_t> framesOf(const std::vector<int16_t> &samples) {
+    std::vector<uint32_t> out(samples.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint16_t>(samples[2 * i]) | (static_cast<uint32_t>(static_cast<uint16_t>(samples[2 * i + 1])) << 16);
+    return out;
+}
+
+struct Run {
+    size_t recStart, recEnd; // recorded frames [recStart, recEnd)
+    size_t srcStart;         // the file's frame at recStart
+};
+
+// Cuts the recording into runs of the file's frames; silence between them
+// (a pause, the moments around a seek) belongs to no run.
+std::vector<Run> findRuns(const std::vector<uint32_t> &rec, const std::vector<uint32_t> &ref) {
+    constexpr size_t kKey = 64;
+    std::vector<Run> runs;
+    size_t i = 0;
+    while (i + kKey <= rec.size()) {
+        if (rec[i] == 0) {
+            ++i;
+            continue;
+        }
+        auto at = std::search(ref.begin(), ref.end(), rec.begin() + static_cast<std::ptrdiff_t>(i),
+                              rec.begin() + static_cast<std::ptrdiff_t>(i + kKey));
+        if (at == ref.end()) {
+            ++i; // a frame of no run (the edge of a seek, the end of a fade)
+            continue;
+        }
+        const size_t src = static_cast<size_t>(at - ref.begin());
+        size_t k = kKey;
+        while (i + k < rec.size() && src + k < ref.size() && rec[i + k] == ref[src + k])
+            ++k;
+        runs.push_back({i, i + k, src});
+        i += k;
+    }
+    return runs;
+}
+
+void printSpread(const char *name, std::vector<double> v) {
+    if (v.empty()) {
+        std::printf("%s n=0\n", name);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    std::printf("%s n=%zu min %.1f median %.1f max %.1f\n", name, v.size(), v.front(), v[v.size() / 2], v.back());
+}
+
+int transport(const char *file, int rounds) {
+    std::vector<int16_t> refSamples;
+    {
+        HSTREAM d = BASS_StreamCreateFile(0, file, 0, 0, BASS_STREAM_DECODE);
+        if (!d) {
+            std::fprintf(stderr, "cannot open %s\n", file);
+            return 1;
+        }
+        std::vector<int16_t> buf(8192);
+        uint32_t got;
+        while ((got = BASS_ChannelGetData(d, buf.data(), 16384)) != 0 && got != ~0u)
+            refSamples.insert(refSamples.end(), buf.begin(), buf.begin() + got / 2);
+        BASS_StreamFree(d);
+    }
+    const std::vector<uint32_t> ref = framesOf(refSamples);
+    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_Start();
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le", "--rate=44100",
+                          "--channels=2", "--latency-msec=5", nullptr};
+    pid_t parec = -1;
+    if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+        return 1;
+    close(fds[1]);
+    FILE *rec = fdopen(fds[0], "r");
+    std::vector<int16_t> recorded;
+    recorded.reserve(44100 * 2 * 120);
+    std::vector<Arrival> arrivals;
+    arrivals.reserve(200000);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<int16_t> buf(256);
+        while (!stop.load()) {
+            const size_t n = fread(buf.data(), 4, 64, rec);
+            if (n == 0)
+                break;
+            recorded.insert(recorded.end(), buf.begin(), buf.begin() + n * 2);
+            arrivals.push_back({recorded.size() / 2, Clock::now()});
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    HSTREAM chan = BASS_StreamCreateFile(0, file, 0, 0, 0);
+    if (!chan) {
+        std::fprintf(stderr, "cannot play %s: %d\n", file, BASS_ErrorGetCode());
+        return 1;
+    }
+    struct Sample {
+        Clock::time_point at;
+        uint64_t frame;
+    };
+    std::vector<Sample> samples;
+    auto sampleFor = [&](int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            const uint64_t pos = BASS_ChannelGetPosition(chan, BASS_POS_BYTE);
+            samples.push_back({Clock::now(), pos / 4});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    BASS_ChannelPlay(chan, 0);
+    const uint64_t length = BASS_ChannelGetLength(chan, BASS_POS_BYTE) / 4;
+    struct Seek {
+        Clock::time_point at;
+        size_t target;
+    };
+    std::vector<Clock::time_point> pauses, resumes;
+    std::vector<Seek> seeks;
+    sampleFor(1000);
+    for (int r = 0; r < rounds; ++r) {
+        pauses.push_back(Clock::now());
+        BASS_ChannelPause(chan);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 37 * (r % 5)));
+        resumes.push_back(Clock::now());
+        BASS_ChannelPlay(chan, 0);
+        sampleFor(500 + 23 * (r % 7));
+        const size_t target = static_cast<size_t>((44100 * (3 + 7 * r) + 1234 * r) % (length - 44100 * 3));
+        seeks.push_back({Clock::now(), target});
+        BASS_ChannelSetPosition(chan, target * 4, BASS_POS_BYTE);
+        sampleFor(600 + 31 * (r % 3));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    BASS_Free();
+    kill(parec, SIGINT);
+    reader.join();
+    waitpid(parec, nullptr, 0);
+    fclose(rec);
+
+    const std::vector<uint32_t> recFrames = framesOf(recorded);
+    const std::vector<Run> runs = findRuns(recFrames, ref);
+    // When recorded frame f reached the recorder.
+    auto arrivalOf = [&](size_t f) -> const Clock::time_point * {
+        auto a = std::lower_bound(arrivals.begin(), arrivals.end(), f + 1,
+                                  [](const Arrival &x, size_t v) { return x.endFrame < v; });
+        return a == arrivals.end() ? nullptr : &a->time;
+    };
+    auto ms = [](Clock::time_point from, Clock::time_point to) { return 1000.0 * since(from, to); };
+
+    std::vector<double> pauseMs, resumeMs, seekMs, errorMs;
+    for (auto t : pauses) // the last frame of the run playing at the call
+        for (const Run &run : runs) {
+            const auto *end = arrivalOf(run.recEnd - 1);
+            if (end && *end > t) {
+                pauseMs.push_back(ms(t, *end));
+                break;
+            }
+        }
+    for (auto t : resumes)
+        for (const Run &run : runs) {
+            const auto *begin = arrivalOf(run.recStart);
+            if (begin && *begin > t) {
+                resumeMs.push_back(ms(t, *begin));
+                break;
+            }
+        }
+    for (const Seek &s : seeks)
+        for (const Run &run : runs) {
+            const auto *begin = arrivalOf(run.recStart);
+            // The run that starts with the target (give or take the frames
+            // its search needed to recognise it).
+            if (begin && *begin > s.at && run.srcStart + 64 >= s.target && run.srcStart <= s.target + 64) {
+                seekMs.push_back(ms(s.at, *begin));
+                break;
+            }
+        }
+    for (const Sample &s : samples) {
+        // When the frame reported reached the recorder (of the runs holding
+        // it, the one nearest the reading): later than the reading means the
+        // position ran ahead of the sound.
+        bool found = false;
+        double best = 0.0;
+        for (const Run &run : runs)
+            if (run.srcStart <= s.frame && s.frame < run.srcStart + (run.recEnd - run.recStart)) {
+                const auto *at = arrivalOf(run.recStart + (s.frame - run.srcStart));
+                if (!at)
+                    continue;
+                const double e = ms(s.at, *at);
+                if (!found || std::fabs(e) < std::fabs(best))
+                    best = e;
+                found = true;
+            }
+        if (found)
+            errorMs.push_back(best);
+        if (found && std::getenv("PROBE_DEBUG") && std::fabs(best) > 50) {
+            double sincePause = 1e9, sinceResume = 1e9, sinceSeek = 1e9;
+            for (auto t : pauses)
+                if (t < s.at) sincePause = ms(t, s.at);
+            for (auto t : resumes)
+                if (t < s.at) sinceResume = ms(t, s.at);
+            for (const Seek &k : seeks)
+                if (k.at < s.at) sinceSeek = ms(k.at, s.at);
+            std::fprintf(stderr, "outlier %.1f ms at frame %llu: %.0f ms after a pause, %.0f after a resume, %.0f after a seek\n",
+                         best, static_cast<unsigned long long>(s.frame), sincePause, sinceResume, sinceSeek);
+            for (const Run &run : runs) {
+                const auto *a = arrivalOf(run.recStart);
+                const auto *b = arrivalOf(run.recEnd - 1);
+                if (a && b && std::fabs(ms(s.at, *a)) < 3000)
+                    std::fprintf(stderr, "  run src %zu..%zu arrives %.1f .. %.1f ms\n", run.srcStart,
+                                 run.srcStart + (run.recEnd - run.recStart), ms(s.at, *a), ms(s.at, *b));
+            }
+        }
+    }
+    std::printf("runs %zu recorded_frames %zu\n", runs.size(), recFrames.size());
+    printSpread("pause_latency_ms", pauseMs);
+    printSpread("resume_latency_ms", resumeMs);
+    printSpread("seek_latency_ms", seekMs);
+    printSpread("position_error_ms", errorMs);
+    std::vector<double> absError;
+    for (double e : errorMs)
+        absError.push_back(std::fabs(e));
+    printSpread("position_abs_error_ms", absError);
+    printStats();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -327,6 +603,10 @@ int main(int argc, char **argv) {
         return play(argv[i + 1], std::atof(argv[i + 2]), argc - i >= 4 ? std::atoi(argv[i + 3]) : 5);
     if (argc - i >= 3 && std::strcmp(argv[i], "latency") == 0)
         return latency(argv[i + 1], std::atoi(argv[i + 2]));
-    std::fprintf(stderr, "usage: engine_probe [--frames N] [--server-ms N] play FILE SECONDS [STAGES] | latency FILE ROUNDS\n");
+    if (argc - i >= 3 && std::strcmp(argv[i], "idle") == 0)
+        return idle(argv[i + 1], std::atof(argv[i + 2]));
+    if (argc - i >= 3 && std::strcmp(argv[i], "transport") == 0)
+        return transport(argv[i + 1], std::atoi(argv[i + 2]));
+    std::fprintf(stderr, "usage: engine_probe [--frames N] [--server-ms N] play FILE SECONDS [STAGES] | latency FILE ROUNDS | idle FILE SECONDS | transport FILE ROUNDS\n");
     return 2;
 }

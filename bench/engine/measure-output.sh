@@ -5,13 +5,18 @@
 #      monitor (engine_probe latency);
 #   2. CPU cost of playing an MP3 through the five DSP stages, against mpg123
 #      playing the same file into the same server, in the same run;
-#   3. underruns during a long playback while the other core is fully loaded.
+#   3. underruns during a long playback while the other core is fully loaded;
+#   4. transport (engine_probe transport): pause, resume and seek latencies on a
+#      playing MP3 and the position's error, against the monitor recording;
+#      then the process's CPU time and context switches while nothing plays
+#      (engine_probe idle).
 #
 #   bench/engine/measure-output.sh BUILD_DIR [SECONDS_LONG] [SECONDS_CPU]
 # Environment: FRAMES (frames per device block) and SERVER_MS (sound server
 # buffer), both the engine's own choice unless set; STAGES (DSP stages in the
 # CPU comparison, default 5), CPU_ROUNDS (rounds of the CPU comparison,
-# default 3), CPU_MODE (turns or together, see below), ONLY (latency, cpu or underruns; default all),
+# default 3), CPU_MODE (turns or together, see below), ONLY (latency, cpu, underruns or transport;
+# default all), TRANSPORT_ROUNDS (default 12),
 # KEEP_WORK (set: keep the work folder with the server's log).
 set -euo pipefail
 build=${1:-build}
@@ -79,10 +84,21 @@ sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth 30 whitenoise vol 0.5
 sox -n -r 44100 -c 2 -b 16 "$work/music.wav" synth "$long" sine 220 pinknoise vol 0.4
 lame --quiet -b 192 "$work/music.wav" "$work/music.mp3"
 rm -f "$work/music.wav"
+sox -n -r 44100 -c 2 -b 16 "$work/noise-long.wav" synth 120 whitenoise vol 0.5
+lame --quiet -b 192 "$work/noise-long.wav" "$work/noise.mp3"
+rm -f "$work/noise-long.wav"
 
 if [ "$only" = all ] || [ "$only" = latency ]; then
 echo "== latency (${FRAMES:-default} frames, ${SERVER_MS:-default} ms)"
 "$probe" "${probe_opts[@]}" latency "$work/noise.wav" 12
+fi
+
+if [ "$only" = all ] || [ "$only" = transport ]; then
+echo "== transport: pause, resume, seek on a playing MP3; position against the monitor"
+"$probe" "${probe_opts[@]}" transport "$work/noise.mp3" "${TRANSPORT_ROUNDS:-12}"
+echo "== idle: after a file has ended, 20 s"
+sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.3 whitenoise vol 0.5
+"$probe" "${probe_opts[@]}" idle "$work/short.wav" 20
 fi
 
 if [ "$only" = all ] || [ "$only" = cpu ]; then

@@ -35,6 +35,13 @@ uint64_t framesAt(double seconds, uint32_t rate) {
     return frames < 9007199254740992.0 ? static_cast<uint64_t>(frames) : 0;
 }
 
+// libopenmpt's output depends, by a least significant bit here and there, on
+// how many frames each render call asks for (volume ramps and mixing are
+// worked out per call). Rendering always in chunks of this size makes the
+// samples independent of what the engine's callers ask for; 1024 is also
+// what openmpt123 renders with, so the two agree bit for bit.
+constexpr size_t kRenderChunkFrames = 1024;
+
 class OpenmptDecoder final : public Decoder {
 public:
     OpenmptDecoder(openmpt_module *module, uint32_t rate)
@@ -54,25 +61,39 @@ public:
     uint32_t channelCount() const override { return 2; }
 
     size_t read(int16_t *out, size_t maxFrames) override {
-        if (ended_ || out == nullptr || maxFrames == 0)
+        if (out == nullptr)
             return 0;
-        size_t done = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(rate_), maxFrames, out);
-        if (done == 0)
-            ended_ = true;
-        rendered_ += done;
-        // libopenmpt's clock runs on across the passes of a looping module;
-        // a pass has ended when the song goes back to an earlier row.
-        const int32_t order = openmpt_module_get_current_order(module_);
-        const int32_t row = openmpt_module_get_current_row(module_);
-        if (order < order_ || (order == order_ && row < row_))
-            passStart_ = std::min(passStart_ + length_, rendered_);
-        order_ = order;
-        row_ = row;
+        size_t done = 0;
+        while (done < maxFrames) {
+            if (next_ == filled_) {
+                if (ended_)
+                    break;
+                // A short chunk is the module's end; the next call returns 0.
+                filled_ = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(rate_),
+                                                                 kRenderChunkFrames, chunk_);
+                next_ = 0;
+                if (filled_ < kRenderChunkFrames)
+                    ended_ = true;
+                notePassEnd(handedOut_ + done + filled_);
+                if (filled_ == 0)
+                    break;
+            }
+            size_t n = filled_ - next_;
+            if (n > maxFrames - done)
+                n = maxFrames - done;
+            std::memcpy(out + 2 * done, chunk_ + 2 * next_, n * 2 * sizeof(int16_t));
+            next_ += n;
+            done += n;
+        }
+        handedOut_ += done;
         return done;
     }
 
     uint64_t length() const override { return length_; }
-    uint64_t position() const override { return std::min(rendered_ - passStart_, length_); }
+    uint64_t position() const override {
+        const uint64_t start = handedOut_ >= passStart_ ? passStart_ : previousPassStart_;
+        return std::min(handedOut_ - start, length_);
+    }
 
     // By time: libopenmpt finds the row playing then and sets the state of
     // every channel as it would be there.
@@ -80,10 +101,11 @@ public:
         if (frame > length_)
             return false;
         const double at = openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / rate_);
-        rendered_ = framesAt(at, rate_);
-        passStart_ = 0;
+        handedOut_ = framesAt(at, rate_);
+        passStart_ = previousPassStart_ = 0;
         order_ = openmpt_module_get_current_order(module_);
         row_ = openmpt_module_get_current_row(module_);
+        next_ = filled_ = 0;
         ended_ = false;
         return true;
     }
@@ -95,12 +117,33 @@ public:
     }
 
 private:
+    // After rendering a chunk that ends at frame chunkEnd of those handed
+    // out: libopenmpt's clock runs on across the passes of a looping module,
+    // so a pass has ended when the song went back to an earlier row.
+    void notePassEnd(uint64_t chunkEnd) {
+        const int32_t order = openmpt_module_get_current_order(module_);
+        const int32_t row = openmpt_module_get_current_row(module_);
+        if (order < order_ || (order == order_ && row < row_)) {
+            previousPassStart_ = passStart_;
+            passStart_ = std::min(passStart_ + length_, chunkEnd);
+        }
+        order_ = order;
+        row_ = row;
+    }
+
     openmpt_module *module_;
     uint32_t rate_;
     uint64_t length_;
     bool ended_ = false;
-    uint64_t rendered_ = 0;  // frames since the start, over all passes
-    uint64_t passStart_ = 0; // where the current pass began among them
+    // Frames of the current chunk: [next_, filled_) are still to be handed out.
+    int16_t chunk_[2 * kRenderChunkFrames] = {};
+    size_t next_ = 0;
+    size_t filled_ = 0;
+    // Frames handed out since the start (or the last seek), over all passes,
+    // and where among them the current pass began (the one before, until
+    // the frames of a pass found ended in the chunk just rendered are out).
+    uint64_t handedOut_ = 0;
+    uint64_t passStart_ = 0, previousPassStart_ = 0;
     int32_t order_ = 0, row_ = 0;
     std::string tags_[2];
 };

@@ -93,13 +93,18 @@ size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame) {
     return done;
 }
 
-bool Channel::seekTo(uint64_t frame) {
+bool Channel::seekTo(uint64_t frame, uint64_t nextDevice) {
     const bool ok = decoder_->seek(frame);
     decoderEnded_ = !ok;
     resampler_.reset();
     resampling_ = false;
     decodedPosition_ = ok ? decoder_->position() : frame;
-    history_.reset(decodedPosition_);
+    // A playing channel's frames still queued for the listener keep their
+    // place; a channel that does not play is heard at the new position now.
+    if (state() == Playing)
+        history_.jump(nextDevice, decodedPosition_);
+    else
+        history_.reset(decodedPosition_);
     if (ok) {
         int ended = Ended;
         state_.compare_exchange_strong(ended, Idle);

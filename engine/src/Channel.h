@@ -89,8 +89,9 @@ public:
     uint64_t length() const { return length_; }
     // With the renderer excluded: the next rendered frame is source frame
     // frame (at most length()). False when the source cannot get there; the
-    // channel then ends.
-    bool seekTo(uint64_t frame);
+    // channel then ends. nextDevice: the output frame the next block starts
+    // with; what was rendered before it is still heard as what it was.
+    bool seekTo(uint64_t frame, uint64_t nextDevice = 0);
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
 

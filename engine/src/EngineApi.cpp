@@ -74,7 +74,7 @@ bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
     }
     ch.setSeeking(true);
     e.mixer.quiesce();
-    const bool ok = ch.seekTo(frame);
+    const bool ok = ch.seekTo(frame, e.mixer.framesRendered());
     ch.setSeeking(false);
     return ok;
 }
@@ -279,6 +279,8 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart) {
     }
     if (!ch->start())
         return fail(BASS_ERROR_ENDED, 0);
+    if (e.output)
+        e.output->wake();
     return succeed(1);
 }
 

@@ -99,14 +99,15 @@ void Mixer::resetClock() {
     reportHeard(0, steadyNowNs(), false);
 }
 
-bool Mixer::anyPlaying() const {
-    const ChannelList *list = channels_.load(std::memory_order_seq_cst);
-    if (!list)
-        return false;
-    for (const Channel *ch : *list)
-        if (ch->state() == Channel::Playing)
-            return true;
-    return false;
+bool Mixer::anyPlaying() {
+    // Inside a "block", so that the list and its channels stay alive.
+    blockState_.fetch_add(1, std::memory_order_seq_cst);
+    bool playing = false;
+    if (const ChannelList *list = channels_.load(std::memory_order_seq_cst))
+        for (const Channel *ch : *list)
+            playing = playing || ch->state() == Channel::Playing;
+    blockState_.fetch_add(1, std::memory_order_seq_cst);
+    return playing;
 }
 
 float Mixer::cpuPercent() const { return cpu_.percent(steadyNowNs()); }

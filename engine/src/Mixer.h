@@ -57,8 +57,9 @@ public:
     void resetClock();
 
     // True when some channel in the set plays (or is being moved while it
-    // plays).
-    bool anyPlaying() const;
+    // plays). Output thread only, outside render(): it counts as a block for
+    // quiesce().
+    bool anyPlaying();
 
 private:
     std::atomic<const ChannelList *> channels_{nullptr};

@@ -18,6 +18,9 @@ class OutputClock {
 public:
     // A block of frames was rendered between begin and end (steadyNowNs).
     void account(size_t frames, int64_t begin, int64_t end);
+    // The output rested (wrote nothing on purpose): the next block starts
+    // the reckoning afresh.
+    void restart() { delivered_ = 0; }
 
 private:
     uint64_t delivered_ = 0;

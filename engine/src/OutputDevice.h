@@ -12,6 +12,9 @@ public:
     virtual ~OutputDevice() = default; // stops and joins the output thread
     // Starts (or resumes) output. False on failure.
     virtual bool start() = 0;
+    // A channel may have started playing (any thread). An output that rests
+    // while nothing plays takes up playing again.
+    virtual void wake() {}
 };
 
 // The default sink of the user's PulseAudio server (or PipeWire's PulseAudio

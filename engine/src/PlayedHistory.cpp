@@ -37,6 +37,17 @@ void PlayedHistory::reset(uint64_t sourcePosition) {
     endWrite();
 }
 
+void PlayedHistory::jump(uint64_t device, uint64_t source) {
+    const uint64_t count = count_.load(kRelaxed);
+    const uint64_t next = next_.load(kRelaxed);
+    beginWrite();
+    // An empty span: once device is heard, the position is source.
+    store(static_cast<size_t>(next), Span{device, device, source, source});
+    next_.store((next + 1) % kSpans, kRelaxed);
+    count_.store(count < kSpans ? count + 1 : kSpans, kRelaxed);
+    endWrite();
+}
+
 void PlayedHistory::add(uint64_t deviceStart, uint64_t deviceEnd, uint64_t sourceStart, uint64_t sourceEnd) {
     if (deviceEnd <= deviceStart)
         return;

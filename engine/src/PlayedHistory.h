@@ -30,6 +30,10 @@ public:
     // Writer: forgets every span; the position is sourcePosition until the
     // next span is heard.
     void reset(uint64_t sourcePosition);
+    // Writer: from output frame device on, the channel goes on from source
+    // frame source (a seek): frames already handed out before it are still
+    // heard as what they were.
+    void jump(uint64_t device, uint64_t source);
     // Writer: one more span, after the ones added before.
     void add(uint64_t deviceStart, uint64_t deviceEnd, uint64_t sourceStart, uint64_t sourceEnd);
 

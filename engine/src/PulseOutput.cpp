@@ -24,6 +24,13 @@
 // the output thread is started by start() and owns the main loop from then
 // on. The destructor stops it through PulseLoop::wake (safe from any thread)
 // and then tears down on the calling thread.
+//
+// Resting: while no channel plays, nothing is written and the server is asked
+// to drain the stream; once it says that everything has played, the stream is
+// corked (the server's sink may then suspend). The output thread waits in
+// poll() without a timeout all along. wake() (a channel started) brings it
+// back: uncork, fill the server's buffer at once and start playing without
+// waiting for it to prebuffer.
 #include "Mixer.h"
 #include "OutputClock.h"
 #include "OutputDevice.h"
@@ -33,6 +40,8 @@
 #include "audio_engine.h"
 
 #include <pulse/pulseaudio.h>
+
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstring>
@@ -47,9 +56,9 @@ constexpr uint32_t kServerBufferMs = 48;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 constexpr uint32_t kRate = 44100;
 constexpr size_t kFrameBytes = 4;
-// How often the server is asked where it is playing; libpulse interpolates
-// with the local clock in between.
-constexpr int64_t kTimingUpdateNs = 1000000000;
+// How often, while playing, the server is asked how far it has played; the
+// mixer goes on at the output rate from the answer in between.
+constexpr int64_t kTimingUpdateNs = 250000000;
 
 class PulseOutput : public OutputDevice {
 public:
@@ -102,9 +111,7 @@ public:
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = blockFrames * static_cast<uint32_t>(kFrameBytes);
         attr.fragsize = static_cast<uint32_t>(-1);
-        // Interpolated timing: where the server plays, between its reports.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return false;
         if (!waitUntil([this] { return streamSettled(); }) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY)
@@ -112,6 +119,11 @@ public:
         outputStats().reset(blockFrames);
         error = BASS_OK;
         return true;
+    }
+
+    void wake() override {
+        playRequested_.store(true, std::memory_order_release);
+        loop_.wake();
     }
 
     bool start() override {
@@ -164,13 +176,17 @@ private:
         while (!quit_.load(std::memory_order_acquire)) {
             if (!loop_.iterate(-1))
                 break;
+            if (playRequested_.exchange(false, std::memory_order_acq_rel) && resting_ && mixer_.anyPlaying())
+                onWrite(stream_, pa_stream_writable_size(stream_), this);
         }
     }
 
     // Output thread: the server wants nbytes more.
     static void onWrite(pa_stream *stream, size_t nbytes, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
-        while (nbytes >= kFrameBytes) {
+        if (!self->playOrRest())
+            return;
+        while (nbytes >= kFrameBytes && nbytes != static_cast<size_t>(-1)) {
             void *data = nullptr;
             size_t size = nbytes;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
@@ -191,21 +207,85 @@ private:
                 return;
             nbytes -= size;
         }
+        if (self->startNow_) {
+            // Back from a rest: play what was just written without waiting
+            // for the server's prebuffering.
+            if (pa_operation *op = pa_stream_trigger(stream, nullptr, nullptr))
+                pa_operation_unref(op);
+            self->startNow_ = false;
+        }
         self->reportHeard();
     }
 
-    // Output thread: tells the mixer what the listener has heard by now:
-    // everything written minus what the server still holds.
+    // Output thread, before writing: false (write nothing) while nothing
+    // plays; otherwise ends a rest.
+    bool playOrRest() {
+        if (!mixer_.anyPlaying()) {
+            if (!resting_) {
+                resting_ = true;
+                // Corked once what the server holds has been heard.
+                if (pa_operation *op = pa_stream_drain(stream_, &PulseOutput::onDrained, this))
+                    pa_operation_unref(op);
+            }
+            return false;
+        }
+        if (resting_) {
+            resting_ = false;
+            if (corked_) {
+                if (pa_operation *op = pa_stream_cork(stream_, 0, nullptr, nullptr))
+                    pa_operation_unref(op);
+                corked_ = false;
+                lastTimingRequestNs_ = 0;
+            }
+            // The server may have run dry meanwhile and wait to prebuffer.
+            startNow_ = true;
+            clock_.restart();
+        }
+        return true;
+    }
+
+    // Output thread: the server has played everything written so far.
+    static void onDrained(pa_stream *stream, int success, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        if (!success || !self->resting_ || self->corked_)
+            return; // playing again meanwhile
+        if (pa_operation *op = pa_stream_cork(stream, 1, nullptr, nullptr))
+            pa_operation_unref(op);
+        self->corked_ = true;
+        self->mixer_.reportHeard(self->mixer_.framesRendered(), steadyNowNs(), false);
+    }
+
+    // Output thread: now and then asks the server how far it has played.
     void reportHeard() {
         const int64_t now = steadyNowNs();
         if (lastTimingRequestNs_ == 0 || now - lastTimingRequestNs_ >= kTimingUpdateNs) {
-            if (pa_operation *op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+            if (pa_operation *op = pa_stream_update_timing_info(stream_, &PulseOutput::onTiming, this))
                 pa_operation_unref(op);
             lastTimingRequestNs_ = now;
         }
-        pa_usec_t played = 0;
-        if (pa_stream_get_time(stream_, &played) == 0)
-            mixer_.reportHeard(played * kRate / PA_USEC_PER_SEC, now, true);
+    }
+
+    // Output thread: the server's answer. What the listener has heard is
+    // everything it has taken from the stream (we write the stream from its
+    // start and never seek in it, so its read index counts our frames) less
+    // what its sink still holds; the mixer counts on from there.
+    static void onTiming(pa_stream *stream, int success, void *user) {
+        auto *self = static_cast<PulseOutput *>(user);
+        const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!t || t->read_index_corrupt || self->corked_)
+            return;
+        const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * kRate / PA_USEC_PER_SEC);
+        const int64_t heard = t->read_index / static_cast<int64_t>(kFrameBytes) - sinkFrames;
+        // The server's time stamp is on the wall clock.
+        timeval wall{};
+        gettimeofday(&wall, nullptr);
+        const int64_t ageNs = static_cast<int64_t>(pa_timeval_diff(&wall, &t->timestamp)) * 1000;
+        // Counted on even when the server had run dry or waits to prebuffer
+        // (the count stops at what was written); asked again at the next
+        // refill then.
+        self->mixer_.reportHeard(heard > 0 ? static_cast<uint64_t>(heard) : 0, steadyNowNs() - ageNs, true);
+        if (!t->playing)
+            self->lastTimingRequestNs_ = 0;
     }
 
     Mixer &mixer_;
@@ -216,6 +296,11 @@ private:
     std::atomic<bool> quit_{false};
     OutputClock clock_; // output thread only
     int64_t lastTimingRequestNs_ = 0; // output thread only
+    // Resting (output thread only, but playRequested_).
+    std::atomic<bool> playRequested_{false};
+    bool resting_ = false;
+    bool corked_ = false;
+    bool startNow_ = false;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // Device 0: no sound, but a thread of ours renders every channel at the pace
-// of real time, so DSP procedures run as they would on a real device.
+// of real time, so DSP procedures run as they would on a real device. While
+// nothing plays the thread sleeps until a channel starts.
 #include "CpuMeter.h"
 #include "Mixer.h"
 #include "OutputDevice.h"
@@ -7,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,12 +28,21 @@ public:
 
     ~SilentOutput() override {
         quit_.store(true);
+        wake();
         thread_.join();
     }
 
     bool start() override {
         started_.store(true);
+        wake();
         return true;
+    }
+
+    void wake() override {
+        woken_.store(true);
+        // Taken only so that a thread about to rest cannot miss the news.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wakeUp_.notify_one();
     }
 
 private:
@@ -38,15 +50,20 @@ private:
         using clock = std::chrono::steady_clock;
         const auto period = std::chrono::nanoseconds(1000000000LL * kBlockFrames / 44100);
         auto next = clock::now();
-        bool wasStarted = false;
+        bool resting = true;
         while (!quit_.load()) {
-            if (!started_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            woken_.store(false);
+            if (!started_.load() || !mixer_.anyPlaying()) {
+                // Everything rendered has "played" by now.
+                mixer_.reportHeard(mixer_.framesRendered(), steadyNowNs(), false);
+                std::unique_lock<std::mutex> lock(mutex_);
+                wakeUp_.wait(lock, [this] { return woken_.load() || quit_.load(); });
+                resting = true;
                 continue;
             }
-            if (!wasStarted) {
+            if (resting) {
                 next = clock::now();
-                wasStarted = true;
+                resting = false;
             }
             mixer_.render(buffer_.data(), kBlockFrames);
             outputStats().blocks.fetch_add(1, std::memory_order_relaxed);
@@ -60,7 +77,12 @@ private:
     Mixer &mixer_;
     std::vector<int16_t> buffer_;
     std::atomic<bool> started_{false};
+    // The thread rests on wakeUp_ while nothing plays; it takes the mutex
+    // only then.
+    std::mutex mutex_;
+    std::condition_variable wakeUp_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> woken_{false};
     std::thread thread_;
 };
 

@@ -1,9 +1,11 @@
 // The three presets move only the band sliders that differ from the preset,
-// and each move recombines the equalizer once.
+// and each move publishes a new combined filter once (at an amplification
+// low enough for every step to be stable).
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "CombinedHandOver.h"
 #include "EQFilters.h"
 #include "PlayerFixture.h"
 
@@ -53,21 +55,21 @@ TEST_F(Preset, RecombinesOnceForEachSliderThatMoves)
         SCOPED_TRACE(c.name);
         for (int i = 0; i < 10; ++i)
             Band(i)->setValue(c.startPositions[i]);
-        Window->ScrollBar11->setValue(-50);
+        Window->ScrollBar11->setValue(50);
         const double amplification = PublishedCombined().Amplification;
 
-        const int64_t before = BandRecombinations;
+        const uint32_t before = combined_handover::Published.load();
         QRadioButton *buttons[] = {Window->RadioButton1, Window->RadioButton2, Window->RadioButton3};
         buttons[c.button - 1]->click();
-        EXPECT_EQ(BandRecombinations - before, c.expectedRecombinations);
+        EXPECT_EQ(static_cast<int>(combined_handover::Published.load() - before), c.expectedRecombinations);
 
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(Band(i)->value(), c.expectedPosition) << "band " << i;
             EXPECT_EQ(Window->findChild<QLabel *>(QStringLiteral("Label%1").arg(i + 1))->text(),
                       QString::number(-c.expectedPosition));
         }
-        EXPECT_EQ(Window->ScrollBar11->value(), -50);
-        EXPECT_EQ(Window->Label11->text(), "50");
+        EXPECT_EQ(Window->ScrollBar11->value(), 50);
+        EXPECT_EQ(Window->Label11->text(), "-50");
         EXPECT_EQ(PublishedCombined().Amplification, amplification);
     }
 }

@@ -1,5 +1,7 @@
 #include "TestAudioFiles.h"
 
+#include "TestSignals.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -49,9 +51,9 @@ bool WriteWav(const QString &path, int rate, int channels, int frames,
 bool WriteToneWav(const QString &path, double seconds, double hz, int peak, int channels, int rate)
 {
     const int frames = static_cast<int>(seconds * rate);
-    return WriteWav(path, rate, channels, frames, [&](int f, int) {
-        return static_cast<int16_t>(std::lround(peak * std::sin(2.0 * M_PI * hz * f / rate)));
-    });
+    const testsupport::Samples16 s = testsupport::Tone(frames, channels, hz, peak, rate);
+    return WriteWav(path, rate, channels, frames,
+                    [&](int f, int c) { return s[static_cast<size_t>(f * channels + c)]; });
 }
 
 bool WriteTextFile(const QString &path, const QByteArray &text) { return WriteAll(path, text); }
@@ -94,9 +96,8 @@ bool WriteTinyModule(const QString &path)
 
 bool WriteNoiseWav(const QString &path, double seconds, int peak, int rate)
 {
-    uint32_t state = 12345;
-    return WriteWav(path, rate, 2, static_cast<int>(seconds * rate), [&](int, int) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int16_t>(static_cast<int>(state >> 16) % (2 * peak + 1) - peak);
-    });
+    const int frames = static_cast<int>(seconds * rate);
+    const testsupport::Samples16 s = testsupport::WhiteNoise(frames, 2, peak);
+    return WriteWav(path, rate, 2, frames,
+                    [&](int f, int c) { return s[static_cast<size_t>(2 * f + c)]; });
 }

@@ -1,9 +1,12 @@
 #include "DspTestSupport.h"
 
+#include <iterator>
+
+#include "EffectStages.h"
+
 namespace {
 struct StageCase {
-    const char *name;
-    DSPPROC *proc;
+    StageId stage;
     void (*prepare)();
 };
 
@@ -20,12 +23,13 @@ void PrepareShortPeriod() {
 }
 
 const StageCase Stages[] = {
-    {"equalizer", EqualizerDSP, PrepareEqualizer},
-    {"echo", EchoDSP, [] {}},
-    {"adjustable echo", DelayEchoDSP, PrepareShortDelays},
-    {"reverb", ReverbDSP, PrepareShortDelays},
-    {"automatic gain", AutoGainDSP, PrepareShortPeriod},
+    {StageEqualizer, PrepareEqualizer},
+    {StageEcho, [] {}},
+    {StageDelayEcho, PrepareShortDelays},
+    {StageReverb, PrepareShortDelays},
+    {StageAutoGain, PrepareShortPeriod},
 };
+static_assert(std::size(Stages) == StageCount, "every stage of the table is split");
 } // namespace
 
 using BlockSplit = DspState;
@@ -36,19 +40,19 @@ TEST_F(BlockSplit, OneCallEqualsTwoCalls) {
     const size_t frames = 30000;
     const Samples input = Noise(frames, 4242);
     for (const StageCase &stage : Stages) {
-        SCOPED_TRACE(stage.name);
+        SCOPED_TRACE(EffectStages[stage.stage].name);
         SetUp();
         stage.prepare();
         Samples whole = input;
-        RunStage(stage.proc, whole);
+        RunStage(EffectStages[stage.stage].procedure, whole);
         for (size_t split : {size_t{0}, size_t{1}, size_t{11199}, size_t{11200}, size_t{17777},
                              frames}) {
             SCOPED_TRACE(split);
             SetUp();
             stage.prepare();
             Samples parts = input;
-            RunStage(stage.proc, parts, 0, 2 * split);
-            RunStage(stage.proc, parts, 2 * split);
+            RunStage(EffectStages[stage.stage].procedure, parts, 0, 2 * split);
+            RunStage(EffectStages[stage.stage].procedure, parts, 2 * split);
             ASSERT_EQ(parts, whole);
         }
     }

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "DspTestSupport.h"
+#include "EffectStages.h"
 
 namespace {
 using FilterSet = std::tuple<double, double, double, double>;
@@ -25,15 +26,22 @@ constexpr int Settings = 400;
 using Concurrency = DspState;
 
 TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
+    // Some settings are unstable: those are never published.
     std::set<FilterSet> published;
+    size_t held = 0;
     for (int n = 0; n < Settings; ++n) {
         int32_t bands[10], amp;
         Positions(n, bands, amp);
         ApplyEqualizerPositions(bands, amp, 100);
+        if (CombinedFilterHeld()) {
+            ++held;
+            continue;
+        }
         const CombinedCoefficients c = PublishedCombined();
         published.insert({c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification});
     }
-    ASSERT_EQ(published.size(), static_cast<size_t>(Settings));
+    ASSERT_GT(held, 0u);
+    ASSERT_EQ(published.size(), static_cast<size_t>(Settings) - held);
 
     std::atomic<bool> writing{false}, done{false};
     std::thread window([&] {
@@ -56,11 +64,8 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     std::set<FilterSet> seen;
     // Keeps reading until the writer has been seen to move the filter.
     for (int round = 0; round < 3000 || seen.size() < 3; ++round) {
-        RunStage(EqualizerDSP, block);
-        RunStage(EchoDSP, block);
-        RunStage(DelayEchoDSP, block);
-        RunStage(ReverbDSP, block);
-        RunStage(AutoGainDSP, block);
+        for (const EffectStage &stage : EffectStages)
+            RunStage(stage.procedure, block);
         for (int i = 0; i < 64; ++i) {
             const CombinedCoefficients c = PublishedCombined();
             const FilterSet set{c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification};

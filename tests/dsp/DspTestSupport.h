@@ -15,6 +15,7 @@
 #include "EqualizerSettings.h"
 #include "EqualizerStage.h"
 #include "Reverb.h"
+#include "TestSignals.h"
 
 // Set by every test that changes the process-wide state, so that a test of
 // the state at program start knows whether it still sees that state.
@@ -47,19 +48,7 @@ inline Samples Silence(size_t frames) { return Samples(frames * 2, 0); }
 
 // Music-like noise: a random walk with occasional jumps, reproducible.
 inline Samples Noise(size_t frames, uint32_t seed = 12345) {
-    Samples s(frames * 2);
-    uint32_t x = seed;
-    int32_t level[2] = {0, 0};
-    for (size_t i = 0; i < s.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        int32_t &l = level[i % 2];
-        l += static_cast<int32_t>(x >> 20) - 2048;
-        if ((x & 0xFF) == 0)
-            l = static_cast<int32_t>(x >> 16) - 32768;
-        l = l < -32768 ? -32768 : (l > 32767 ? 32767 : l);
-        s[i] = static_cast<int16_t>(l);
-    }
-    return s;
+    return testsupport::RandomWalk(frames, seed);
 }
 
 inline void CentreAllSliders() {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "DspTestSupport.h"
 
 using EqualizerStage = DspState;
@@ -21,16 +23,102 @@ TEST_F(EqualizerStage, CentredSlidersScaleAndTruncate) {
     }
 }
 
-TEST_F(EqualizerStage, BoostedBandAtFullAmplificationRunsIntoSaturation) {
+// A combined filter whose feedback is unstable would run to the saturation
+// limit and stay there, silent input included. It is never put in force: the
+// last stable filter stays, and the next stable setting takes over at once.
+TEST_F(EqualizerStage, UnstableSettingKeepsTheLastStableFilter) {
+    const int32_t only1000[10] = {0, 0, 0, 0, 0, -14, 0, 0, 0, 0};
+    const int32_t allUp[10] = {-14, -14, -14, -14, -14, -14, -14, -14, -14, -14};
+    struct {
+        const char *name;
+        const int32_t *positions;
+        int32_t lastStableShown, firstUnstableShown; // the amplification as its slider shows it
+    } const edges[] = {{"1000 Hz +14", only1000, 26, 27}, {"All Up", allUp, 9, 10}};
+    const auto same = [](const CombinedCoefficients &a, const CombinedCoefficients &b) {
+        return a.TwoAlpha == b.TwoAlpha && a.TwoBeta == b.TwoBeta && a.TwoGamma == b.TwoGamma &&
+               a.Amplification == b.Amplification;
+    };
+    for (const auto &edge : edges) {
+        SCOPED_TRACE(edge.name);
+        CentreAllSliders();
+        ASSERT_FALSE(CombinedFilterHeld());
+
+        ApplyEqualizerPositions(edge.positions, -edge.lastStableShown, 100);
+        EXPECT_FALSE(CombinedFilterHeld());
+        const CombinedCoefficients stable = PublishedCombined();
+        EXPECT_TRUE(same(stable, {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma,
+                                  Combined.Amplification}))
+            << "a stable setting is in force at once";
+
+        for (int32_t shown : {edge.firstUnstableShown, 60, 100}) {
+            SCOPED_TRACE(shown);
+            ApplyEqualizerPositions(edge.positions, -shown, 100);
+            EXPECT_TRUE(CombinedFilterHeld());
+            EXPECT_FALSE(IsStableCombined(
+                {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma, Combined.Amplification}));
+            EXPECT_TRUE(same(PublishedCombined(), stable));
+        }
+
+        // Back below the edge after an unstable request: in force at once.
+        ApplyEqualizerPositions(edge.positions, -(edge.lastStableShown - 1), 100);
+        EXPECT_FALSE(CombinedFilterHeld());
+        EXPECT_EQ(PublishedCombined().Amplification, Combined.Amplification);
+        EXPECT_LT(PublishedCombined().Amplification, stable.Amplification);
+    }
+}
+
+// The example that used to lock the output at full scale: only 1000 Hz at +14
+// with the amplification at its top, one sample of 1000 on the left and
+// silence. From the centred sliders the flat filter stays, so the impulse
+// comes out as 0.9999 x 1000 and silence stays silence.
+TEST_F(EqualizerStage, FullAmplificationOnABoostedBandStaysAtTheFlatFilter) {
+    CentreAllSliders();
     const int32_t only1000[10] = {0, 0, 0, 0, 0, -14, 0, 0, 0, 0};
     ApplyEqualizerPositions(only1000, -100, 100);
-    Samples s = Silence(8);
+    EXPECT_TRUE(CombinedFilterHeld());
+    Samples s = Silence(400);
     s[0] = 1000;
     RunStage(EqualizerDSP, s);
-    const int16_t expectedLeft[8] = {5120, 24089, 32767, 32767, 32767, 32767, 32767, 32767};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(s[2 * i], expectedLeft[i]) << "frame " << i;
-        EXPECT_EQ(s[2 * i + 1], 0) << "frame " << i;
+    EXPECT_EQ(s[0], 999);
+    for (size_t i = 1; i < s.size(); ++i)
+        ASSERT_EQ(s[i], 0) << "value " << i;
+
+    // The stable setting just below the edge rings and dies away on the same input.
+    ClearHistory();
+    ApplyEqualizerPositions(only1000, -26, 100);
+    Samples t = Silence(20000);
+    t[0] = 1000;
+    RunStage(EqualizerDSP, t);
+    EXPECT_GT(t[2], 999) << "the boosted band rings";
+    for (size_t i = t.size() - 200; i < t.size(); ++i)
+        ASSERT_EQ(t[i], 0) << "value " << i;
+}
+
+TEST(EqualizerStability, TriangleOfTheSecondOrderRecursion) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct {
+        CombinedCoefficients c;
+        bool stable;
+    } const rows[] = {
+        {{0, 0, 0, 0}, true},           // before the first combination
+        {{0, 0, 0, 0.9999}, true},      // flat
+        {{0, 0.5, 1.4, 1}, true},       // |q| < 1 + p
+        {{0, 0.5, 1.5, 1}, false},      // q on the edge
+        {{0, 0.5, -1.5, 1}, false},     // -q on the edge
+        {{0, 0.5, -1.49, 1}, true},     // negative q inside
+        {{0, 1, 0, 1}, false},          // p on the edge
+        {{0, -1, 0, 1}, false},         // -p on the edge
+        {{0, -0.5, 0.4, 1}, true},      // negative p narrows q
+        {{0, -0.5, 0.5, 1}, false},
+        {{0, 0.5, 1.4, -1}, false},     // A negative: p = -0.5, q = -1.4
+        {{0, nan, 0, 1}, false},
+        {{0, 0, nan, 1}, false},
+        {{0, 0, 0, nan}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.c.TwoBeta << " " << row.c.TwoGamma << " "
+                                        << row.c.Amplification);
+        EXPECT_EQ(IsStableCombined(row.c), row.stable);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "EngineFixtures.h"
 
+#include "TestSignals.h"
+
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -9,17 +11,7 @@
 namespace engtest {
 
 std::vector<int16_t> noise(size_t frames, int channels, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> dist(-20000, 20000);
-    std::vector<int16_t> out(frames * static_cast<size_t>(channels));
-    for (size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            const double tone = 10000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(f) / 44100.0);
-            const int v = static_cast<int>(tone) + dist(rng);
-            out[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
-                static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-        }
-    return out;
+    return testsupport::ToneAndNoise(frames, channels, 10000.0, 440.0, 0.0, 20000, seed);
 }
 
 std::vector<int16_t> readAll(HCHANNEL channel, uint32_t chunkBytes) {

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace engtest;
@@ -480,6 +483,75 @@ TEST(PlaybackEndToEndPosition, LagsTheRenderedFramesByTheServersQueue) {
     // lag by about nothing, one that stood still by seconds.
     EXPECT_GT(median, 5.0);
     EXPECT_LT(median, 500.0);
+}
+
+// --- While nothing plays, the engine's thread sleeps. ---------------------------
+
+// Context switches of every thread of this process so far.
+long contextSwitches() {
+    long total = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.substr(line.find(':') + 1).c_str());
+    }
+    return total;
+}
+
+// Plays a short file to its end, pauses a long one: after each the process
+// must come to rest (a thread that rendered silence or polled would switch
+// tens of times a second), and playing again must start.
+void expectRestWhenNothingPlays(const TempDir &dir, const std::function<void()> &checkResting) {
+    static CallCounter counter; // outlives the device's thread
+    const std::string shortFile = dir.file("short.wav"), longFile = dir.file("long.wav");
+    WriteWav16(shortFile, 44100, 2, noise(8820, 2, 49));
+    WriteWav16(longFile, 44100, 2, noise(44100 * 5, 2, 50));
+    ASSERT_TRUE(BASS_Start());
+    HSTREAM a = BASS_StreamCreateFile(0, shortFile.c_str(), 0, 0, 0);
+    HSTREAM b = BASS_StreamCreateFile(0, longFile.c_str(), 0, 0, 0);
+    ASSERT_NE(BASS_ChannelSetDSP(b, countingDsp, &counter, 0), 0u);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0) {
+            ASSERT_TRUE(BASS_ChannelPlay(a, 0));
+            ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(a) == BASS_ACTIVE_STOPPED; }));
+        } else {
+            ASSERT_TRUE(BASS_ChannelPlay(b, 0));
+            ASSERT_TRUE(eventually([&] { return counter.calls.load() > 3; }));
+            ASSERT_TRUE(BASS_ChannelPause(b));
+        }
+        std::this_thread::sleep_for(400ms); // what was queued plays out
+        checkResting();
+        const long before = contextSwitches();
+        std::this_thread::sleep_for(1s);
+        // A thread that still went round every 23 ms block would switch over
+        // 40 times; this thread's own sleep and a sanitizer's helper thread
+        // (ten times a second) stay well below 20.
+        EXPECT_LE(contextSwitches() - before, 20) << (round == 0 ? "after the end" : "while paused");
+    }
+    const uint64_t calls = counter.calls.load();
+    ASSERT_TRUE(BASS_ChannelPlay(b, 0));
+    EXPECT_TRUE(eventually([&] { return counter.calls.load() > calls + 3; }));
+}
+
+TEST_F(TransportTest, SilentDeviceRestsWhileNothingPlays) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    expectRestWhenNothingPlays(dir, [] {});
+}
+
+TEST(PlaybackEndToEndIdle, StreamIsCorkedAndTheThreadRestsWhileNothingPlays) {
+    if (!std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "PULSE_SERVER is not set: run under scripts/with-sound-server.sh";
+    TempDir dir;
+    DeviceGuard guard;
+    ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    expectRestWhenNothingPlays(dir, [] {
+        dectest::Bytes out;
+        ASSERT_TRUE(dectest::runCommand("pactl list sink-inputs", &out));
+        const std::string text(out.begin(), out.end());
+        EXPECT_NE(text.find("Corked: yes"), std::string::npos) << text;
+    });
 }
 
 } // namespace

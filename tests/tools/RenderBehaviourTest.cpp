@@ -101,6 +101,23 @@ TEST(RenderBehaviour, SecondsCutsAStream)
         << "a stream ends where it ends";
 }
 
+TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput)
+{
+    TempDir dir;
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
+    WriteBytes(dir.file("tiny.mod"), TinyModule());
+    const Pcm whole = Render(dir, "in.wav", "whole.wav", {});
+    const Pcm late = Render(dir, "in.wav", "late.wav", {"--start", "1.25"});
+    ASSERT_EQ(late.Frames(), 88200u - 55125u);
+    EXPECT_TRUE(std::equal(late.samples.begin(), late.samples.end(), whole.samples.begin() + 2 * 55125));
+    EXPECT_EQ(Render(dir, "in.wav", "cut.wav", {"--start", "0.5", "--seconds", "0.25"}).Frames(), 11025u);
+    EXPECT_EQ(Render(dir, "in.wav", "end.wav", {"--start", "2"}).Frames(), 0u);
+    // A module starts by time, into its one pass.
+    const Pcm pass = Render(dir, "tiny.mod", "pass.wav", {});
+    const Pcm rest = Render(dir, "tiny.mod", "rest.wav", {"--start", "0.5"});
+    EXPECT_EQ(rest.Frames(), pass.Frames() - 22050u);
+}
+
 TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
 {
     TempDir dir;
@@ -201,6 +218,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
         {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
         {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
+        {"start beyond the end", {"$/in.wav", "$/out.wav", "--start", "0.6"}, 1, "beyond the end"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);

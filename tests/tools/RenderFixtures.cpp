@@ -1,5 +1,6 @@
 #include "RenderFixtures.h"
 #include "SoundFiles.h"
+#include "TestSignals.h"
 
 #include <sndfile.h>
 
@@ -43,34 +44,7 @@ Pcm MixedTestSignal(int rate, double seconds)
 {
     Pcm pcm;
     pcm.rate = rate;
-    size_t frames = static_cast<size_t>(seconds * rate);
-    pcm.samples.resize(frames * 2);
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> loud(-32768, 32767);
-    const double pi = 3.14159265358979323846;
-    for (size_t n = 0; n < frames; ++n) {
-        double t = static_cast<double>(n) / rate;
-        double part = t / seconds; // 0..1 through the signal
-        int16_t left, right;
-        if (part < 0.25) { // loud noise
-            left = static_cast<int16_t>(loud(random));
-            right = static_cast<int16_t>(loud(random) / 2);
-        } else if (part < 0.55) { // a quiet tone, different on each side
-            left = static_cast<int16_t>(std::lround(300 * std::sin(2 * pi * 440 * t)));
-            right = static_cast<int16_t>(std::lround(700 * std::sin(2 * pi * 1234 * t)));
-        } else if (part < 0.65) { // silence
-            left = right = 0;
-        } else if (part < 0.8) { // a full-scale square
-            bool high = static_cast<long>(t * 220 * 2) % 2 == 0;
-            left = high ? 32767 : -32768;
-            right = high ? -32768 : 32767;
-        } else { // a tone at medium level
-            left = static_cast<int16_t>(std::lround(9000 * std::sin(2 * pi * 60 * t)));
-            right = static_cast<int16_t>(std::lround(9000 * std::sin(2 * pi * 5000 * t)));
-        }
-        pcm.samples[2 * n] = left;
-        pcm.samples[2 * n + 1] = right;
-    }
+    pcm.samples = testsupport::ProgrammeOfParts(rate, seconds);
     return pcm;
 }
 

@@ -26,6 +26,8 @@ void RunOnce(DSPPROC *stage, std::vector<int16_t> &samples)
 void Equalizer(std::vector<int16_t> &samples, std::array<int32_t, 10> gains, int32_t amplification)
 {
     ClearHistory();
+    const int32_t centred[10] = {};
+    ApplyEqualizerPositions(centred, 0, 100); // the filter in force at start
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = -gains[i];
@@ -66,6 +68,7 @@ struct StageCase {
     int rate;
     std::vector<std::string> options;
     std::function<void(std::vector<int16_t> &, int rate)> direct;
+    size_t warningLines = 0; // lines eqrender writes on stderr
 };
 
 // Test logs name the case instead of dumping its bytes.
@@ -84,7 +87,10 @@ TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly)
     args.insert(args.end(), c.options.begin(), c.options.end());
     ProcessResult run = RunEqrender(args);
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_EQ(run.standardError, "") << "no progress output when stderr is not a terminal";
+    if (c.warningLines == 0)
+        EXPECT_EQ(run.standardError, "") << "no progress output when stderr is not a terminal";
+    else
+        EXPECT_EQ(LineCount(run.standardError), c.warningLines) << run.standardError;
     Pcm rendered = ReadWav(dir.file("out.wav"));
 
     SetEffectStartValues();
@@ -111,10 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StageCase{"EqualizerMixed", 44100, {"--eq", "6,-4,3,0,-2,5,-6,2,4,-3", "--amp", "20"},
                   [](std::vector<int16_t> &s, int) { Equalizer(s, Mixed, 20); }},
+        // An unstable setting renders with the flat filter of the centred sliders, and says so.
         StageCase{"EqualizerUnstable", 44100, {"--eq", "0,0,0,0,0,14,0,0,0,0", "--amp", "100"},
+                  [](std::vector<int16_t> &s, int) { Equalizer(s, {}, 0); }, 1},
+        StageCase{"EqualizerAllUpAtTheEdge", 44100, {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "9"},
                   [](std::vector<int16_t> &s, int) {
-                      Equalizer(s, {0, 0, 0, 0, 0, 14, 0, 0, 0, 0}, 100);
+                      Equalizer(s, {14, 14, 14, 14, 14, 14, 14, 14, 14, 14}, 9);
                   }},
+        StageCase{"EqualizerAllUpUnstable", 44100, {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "10"},
+                  [](std::vector<int16_t> &s, int) { Equalizer(s, {}, 0); }, 1},
         StageCase{"EqualizerCentredAmpLow", 44100, {"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "-100"},
                   [](std::vector<int16_t> &s, int) { Equalizer(s, {}, -100); }},
         StageCase{"Echo", 44100, {"--echo"}, [](std::vector<int16_t> &s, int) { FixedEcho(s); }},

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include "TestSignals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,16 +16,7 @@
 namespace dectest {
 
 std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> noise(-6000, 6000);
-    std::vector<int16_t> samples(frames * static_cast<size_t>(channels));
-    for (size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            double tone = 30000.0 * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * static_cast<double>(f) / 44100.0);
-            long v = std::lround(tone) + noise(random);
-            samples[f * channels + c] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-        }
-    return samples;
+    return testsupport::ToneAndNoise(frames, channels, 30000.0, 440.0, 110.0, 6000, seed);
 }
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
@@ -77,6 +70,69 @@ Bytes tinyModule(const Bytes &extraSample) {
     for (size_t i = 0; i < sampleBytes; ++i)
         mod.push_back((i / 16) % 2 == 0 ? 0x60 : 0xA0); // square wave, signed 8-bit
     mod.insert(mod.end(), extraSample.begin(), extraSample.begin() + static_cast<long>(extraBytes));
+    return mod;
+}
+
+Bytes slidingModule() {
+    Bytes mod(20, 0); // title
+    auto put16 = [&mod](unsigned v) {
+        mod.push_back(static_cast<unsigned char>(v >> 8));
+        mod.push_back(static_cast<unsigned char>(v & 0xFF));
+    };
+    // Sample 1: one cycle of a sine, 128 bytes; sample 2: a sawtooth, 96 bytes.
+    Bytes sine(128), saw(96);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<unsigned char>(static_cast<int8_t>(std::lround(
+            110.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(sine.size())))));
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = static_cast<unsigned char>(static_cast<int8_t>(static_cast<int>(i * 240 / saw.size()) - 120));
+    const Bytes *samples[2] = {&sine, &saw};
+    for (int s = 0; s < 31; ++s) {
+        mod.insert(mod.end(), 22, 0); // name
+        const unsigned words = s < 2 ? static_cast<unsigned>(samples[s]->size() / 2) : 0;
+        put16(words);                  // length in words
+        mod.push_back(0);              // finetune
+        mod.push_back(s < 2 ? 48 : 0); // volume
+        put16(0);                      // loop start
+        put16(s < 2 ? words : 1);      // loop length
+    }
+    mod.push_back(1);   // song length: one order
+    mod.push_back(127); // restart byte
+    mod.insert(mod.end(), 128, 0); // order list: pattern 0
+    for (char c : {'M', '.', 'K', '.'})
+        mod.push_back(static_cast<unsigned char>(c));
+
+    const unsigned periods[] = {428, 381, 339, 320, 285, 254, 226, 214, 508, 453};
+    Bytes pattern(64 * 4 * 4, 0);
+    for (unsigned row = 0; row < 64; ++row)
+        for (unsigned ch = 0; ch < 4; ++ch) {
+            unsigned char *cell = &pattern[(row * 4 + ch) * 4];
+            unsigned sample = 0, period = 0, effect = 0, param = 0;
+            if (row % (5 + ch) == ch) { // a note
+                sample = 1 + (row / 5 + ch) % 2;
+                period = periods[(row * 3 + ch * 7) % 10];
+                switch ((row + ch) % 4) {
+                case 0: effect = 0xC, param = 0x10 + 0x0C * ch; break; // set volume
+                case 1: effect = 0x1, param = 0x04; break;             // slide the pitch up
+                case 2: effect = 0x2, param = 0x03; break;             // slide the pitch down
+                default: effect = 0xE, param = 0xC3; break;            // cut after 3 ticks
+                }
+            } else if (row % 7 == 3 && ch == 1) {
+                period = periods[(row + 4) % 10];
+                effect = 0x3, param = 0x08; // tone portamento to a new pitch
+            } else if ((row / 3 + ch) % 2 == 0) {
+                effect = 0xA, param = 0x04 + ch; // volume slide down
+            } else {
+                effect = 0xA, param = 0x30 + 0x10 * ch; // volume slide up
+            }
+            cell[0] = static_cast<unsigned char>((sample & 0xF0) | (period >> 8));
+            cell[1] = static_cast<unsigned char>(period & 0xFF);
+            cell[2] = static_cast<unsigned char>(((sample & 0x0F) << 4) | effect);
+            cell[3] = static_cast<unsigned char>(param);
+        }
+    mod.insert(mod.end(), pattern.begin(), pattern.end());
+    mod.insert(mod.end(), sine.begin(), sine.end());
+    mod.insert(mod.end(), saw.begin(), saw.end());
     return mod;
 }
 

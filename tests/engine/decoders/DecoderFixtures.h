@@ -31,6 +31,12 @@ Bytes randomBytes(size_t count, uint32_t seed);
 // carries extraSample as its data when given.
 Bytes tinyModule(const Bytes &extraSample = Bytes());
 
+// A four-channel "M.K." module that keeps libopenmpt's volume ramps busy:
+// notes struck on every channel at staggered rows from two looped samples,
+// volume slides up and down, set-volume jumps, pitch slides, tone portamento
+// and note cuts over one 64-row pattern (about 7.7 s at 44100 Hz).
+Bytes slidingModule();
+
 // Runs a shell command; stdout into out. True when it exits with status 0.
 bool runCommand(const std::string &command, Bytes *out);
 std::string shellQuote(const std::string &text);

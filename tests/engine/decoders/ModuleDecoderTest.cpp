@@ -108,4 +108,73 @@ TEST_F(TinyModule, RateOutsideWhatTheRendererTakesIsRefused) {
     }
 }
 
+// libopenmpt's samples differ by a least significant bit here and there with
+// the number of frames each render call asks for; the decoder must give the
+// same samples whatever its callers ask for, and the ones openmpt123 gives.
+class SlidingModule : public ::testing::Test {
+protected:
+    void SetUp() override { writeBytes(path, slidingModule()); }
+    // One whole pass, read in pieces of the given size.
+    std::vector<int16_t> render(size_t readFrames) {
+        int error = -99;
+        auto decoder = engine::openModuleDecoder(path.c_str(), 44100, false, true, error);
+        EXPECT_TRUE(decoder) << "error " << error;
+        std::vector<int16_t> samples;
+        if (!decoder)
+            return samples;
+        std::vector<int16_t> piece(2 * readFrames);
+        for (;;) {
+            const size_t got = decoder->read(piece.data(), readFrames);
+            if (got == 0)
+                break;
+            EXPECT_LE(got, readFrames);
+            samples.insert(samples.end(), piece.begin(), piece.begin() + static_cast<long>(2 * got));
+        }
+        return samples;
+    }
+    TempDir dir;
+    const std::string path = dir.file("sliding ramps \xC3\xA9.mod");
+};
+
+TEST_F(SlidingModule, SameSamplesWhateverTheReadSize) {
+    const std::vector<int16_t> reference = render(1024);
+    ASSERT_GT(reference.size(), 2u * 7 * 44100) << "the whole pattern plays";
+    EXPECT_GT(peakOf(reference, 0, reference.size()), 4000);
+    for (size_t readFrames : {1u, 7u, 441u, 4096u}) {
+        SCOPED_TRACE(readFrames);
+        const std::vector<int16_t> samples = render(readFrames);
+        ASSERT_EQ(samples.size(), reference.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (samples[i] != reference[i] && differing++ == 0)
+                first = i;
+        EXPECT_EQ(differing, 0u) << "first difference at sample " << first;
+    }
+}
+
+TEST_F(SlidingModule, EqualsOpenmpt123) {
+    if (std::string(OPENMPT123_EXECUTABLE).empty())
+        GTEST_SKIP() << "openmpt123 is not installed (Debian package openmpt123)";
+    // --render writes PATH.raw and reads the module in pieces of 1024 frames
+    // (--batch reads pieces sized by --period instead).
+    ASSERT_TRUE(runCommand(std::string(OPENMPT123_EXECUTABLE) +
+                               " --render --quiet --force --samplerate 44100 --channels 2 --no-float --dither 0"
+                               " --output-type raw -- " +
+                               shellQuote(path) + " >/dev/null 2>&1",
+                           nullptr));
+    const Bytes raw = readBytes(path + ".raw");
+    const std::vector<int16_t> reference = samplesFromRaw(raw);
+    ASSERT_GT(reference.size(), 2u * 7 * 44100);
+    for (size_t readFrames : {441u, 4096u}) {
+        SCOPED_TRACE(readFrames);
+        const std::vector<int16_t> samples = render(readFrames);
+        EXPECT_EQ(samples.size(), reference.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < std::min(samples.size(), reference.size()); ++i)
+            if (samples[i] != reference[i] && differing++ == 0)
+                first = i;
+        EXPECT_EQ(differing, 0u) << "first difference at sample " << first;
+    }
+}
+
 } // namespace

@@ -1,0 +1,31 @@
+// Index arithmetic of a delay ring of Size entries, written once for the
+// echo, the adjustable echo and the reverb. The ring itself stays with its
+// stage (a fixed array that lives for the whole run); these only move
+// positions around it, with no division, so every stage reads and writes the
+// same entries it always has.
+#pragma once
+
+#include <cstdint>
+
+template <int32_t Size> struct DelayRing {
+    static_assert(Size > 0, "a ring has entries");
+    static constexpr int32_t LastEntry = Size - 1;
+
+    // A stored position, or 0 when it lies outside the ring.
+    static int32_t Valid(int32_t pos) { return pos < 0 || pos > LastEntry ? 0 : pos; }
+
+    // The entry delay positions behind pos (0 <= delay <= Size).
+    static int32_t Behind(int32_t pos, int32_t delay) {
+        return pos >= delay ? pos - delay : pos - delay + Size;
+    }
+
+    // The entry offset positions ahead of pos (0 <= pos, offset < Size): an
+    // index past the last entry continues at the start of the ring.
+    static int32_t Ahead(int32_t pos, int32_t offset) {
+        const int32_t j = pos + offset;
+        return j > LastEntry ? j - Size : j;
+    }
+
+    // The position after pos.
+    static int32_t Next(int32_t pos) { return pos == LastEntry ? 0 : pos + 1; }
+};
