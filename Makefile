@@ -10,7 +10,7 @@ DESTDIR    ?=
 PROGRAMS := eqplayer eqrender
 INSTALLED := $(PROGRAMS) eqplayer_dist
 
-.PHONY: all deps deps-test player build run test bench asan tsan install uninstall deb clean
+.PHONY: all deps deps-test player build run test bench asan tsan fuzz fuzz-ci install uninstall deb clean
 
 all: player
 
@@ -74,5 +74,13 @@ uninstall:
 deb: deps-test player
 	bash scripts/make-deb.sh $(BUILD)
 
+# libFuzzer targets built with clang in build-fuzz, each run FUZZ_SECONDS.
+FUZZ_SECONDS ?= 120
+fuzz: deps-test
+	JOBS=$(JOBS) bash fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz-ci:
+	$(MAKE) fuzz FUZZ_SECONDS=30
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -30,20 +30,57 @@ extern "C" void RemoveTempAndDie(int signalNumber)
     raise(signalNumber);
 }
 
+// Only a signal whose disposition is still the default gets the handler: a
+// render started under nohup, or as a background job that ignores SIGINT,
+// keeps ignoring what it was told to ignore (and finishes its output).
+volatile sig_atomic_t InstalledHandler[sizeof CleanupSignals / sizeof CleanupSignals[0]] = {};
+
 void WatchTemp(const std::string &path)
 {
     if (path.size() >= sizeof PendingTempPath)
         return;
     std::memcpy(PendingTempPath, path.c_str(), path.size() + 1);
     HavePendingTemp = 1;
-    for (int s : CleanupSignals)
-        signal(s, RemoveTempAndDie);
+    for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i) {
+        struct sigaction current {};
+        if (sigaction(CleanupSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction cleanup {};
+        cleanup.sa_handler = RemoveTempAndDie;
+        sigemptyset(&cleanup.sa_mask);
+        if (sigaction(CleanupSignals[i], &cleanup, nullptr) == 0)
+            InstalledHandler[i] = 1;
+    }
 }
+
+// Holds the cleanup signals back while the temporary file is created and
+// recorded, so that none can end the process between the two and leave the
+// file behind; one that came meanwhile is handled when they are let through.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : CleanupSignals)
+            sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld &) = delete;
+    CleanupSignalsHeld &operator=(const CleanupSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 void ForgetTemp()
 {
-    for (int s : CleanupSignals)
-        signal(s, SIG_DFL);
+    for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i)
+        if (InstalledHandler[i]) {
+            signal(CleanupSignals[i], SIG_DFL);
+            InstalledHandler[i] = 0;
+        }
     HavePendingTemp = 0;
 }
 
@@ -99,11 +136,17 @@ PcmOutput::PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxF
     tempPath_ = Directory(target_) + "/." + BaseName(target_) + ".eqrender-XXXXXX";
     std::vector<char> name(tempPath_.begin(), tempPath_.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd;
+    {
+        CleanupSignalsHeld held;
+        fd = mkstemp(name.data());
+        if (fd >= 0) {
+            tempPath_ = name.data();
+            WatchTemp(tempPath_);
+        }
+    }
     if (fd < 0)
         throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
-    tempPath_ = name.data();
-    WatchTemp(tempPath_);
 
     // A new file gets the usual permissions, not mkstemp's private ones.
     mode_t mask = umask(0);

@@ -224,6 +224,28 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
         throw Failure{"--amp works only together with --eq"};
 }
 
+// Arguments are echoed in messages: control characters in them are written
+// as escapes, so that a message stays one line on a terminal.
+std::string Printable(const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args)
@@ -240,7 +262,7 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args)
                 return result;
             }
         result.outcome = ParsedCommandLine::Outcome::UsageError;
-        result.error = failure.message;
+        result.error = Printable(failure.message);
         result.options = RenderOptions{};
         return result;
     }

@@ -2,10 +2,30 @@
 
 #include "PcmOutput.h"
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace {
 
 // Modules render at the rate the player's device runs at.
 constexpr uint32_t ModuleRate = 44100;
+
+// A byte count as people read it: "600.0 MiB".
+std::string Mebibytes(uint64_t bytes)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string TooLargeText(const std::string &path)
+{
+    std::string text = "too large for a module";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        text += ": " + Mebibytes(static_cast<uint64_t>(st.st_size));
+    return text + " (the limit is " + Mebibytes(BASS_MUSIC_MAX_FILE_BYTES) + ")";
+}
 
 } // namespace
 
@@ -18,6 +38,8 @@ std::string EngineErrorText(int code)
         return "not a playable file (neither a known stream format nor a module)";
     case BASS_ERROR_MEM:
         return "out of memory";
+    case BASS_ERROR_TOOLARGE:
+        return "the file is too large";
     default:
         return "the engine failed (error code " + std::to_string(code) + ")";
     }
@@ -37,6 +59,8 @@ SourceChannel::SourceChannel(const std::string &path, bool loop)
         // A file that cannot be read says so through either attempt; otherwise
         // the more telling reason is that neither decoder knows the format.
         int code = streamError == BASS_ERROR_FILEOPEN ? streamError : moduleError;
+        if (code == BASS_ERROR_TOOLARGE)
+            throw RenderFailure(path + ": " + TooLargeText(path));
         throw RenderFailure(path + ": " + EngineErrorText(code));
     }
     BASS_CHANNELINFO info{};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "InputLength.h"
 #include "LengthHint.h"
 #include "PcmOutput.h"
 #include "ProgressMeter.h"
@@ -20,8 +21,9 @@ constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
 constexpr uint32_t DeviceRate = 44100;
 
-// Moves the channel to --start, the way the player seeks.
-void SeekToStart(HCHANNEL channel, const RenderOptions &options)
+// Moves the channel to --start, the way the player seeks; returns the
+// source frames skipped.
+uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options)
 {
     const uint64_t pos = BASS_ChannelSeconds2Bytes(channel, *options.start);
     const uint64_t length = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
@@ -33,6 +35,39 @@ void SeekToStart(HCHANNEL channel, const RenderOptions &options)
     if (pos == static_cast<uint64_t>(-1) || !BASS_ChannelSetPosition(channel, pos, BASS_POS_BYTE))
         throw RenderFailure(options.input + ": cannot start at " + std::to_string(*options.start) + " s: " +
                             EngineErrorText(BASS_ErrorGetCode()));
+    return pos / 4;
+}
+
+// Frames at one rate in terms of another, rounded to the nearest.
+uint64_t Rescale(uint64_t frames, double to, double from)
+{
+    return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * to / from));
+}
+
+// One line on stderr when the input gave less than its header promised, or
+// had to be read past a length its writer never wrote. The render is kept.
+void ReportShortInput(const RenderOptions &options, const InputLength &length, uint64_t outputFrames,
+                      uint32_t outputRate, uint32_t sourceRate)
+{
+    // With --rate the output counts frames at 44100 Hz of a source played
+    // at the given rate; the resampler may end a few frames either way.
+    const double playRate = options.rate ? static_cast<double>(*options.rate) : sourceRate;
+    const uint64_t inputFrames = options.rate ? Rescale(outputFrames, playRate, outputRate) : outputFrames;
+    if (length.unwrittenLength) {
+        std::fprintf(stderr,
+                     "eqrender: %s: the WAV header gives no length (data chunk of 0 bytes); "
+                     "read the audio to the end of the file: %llu frames\n",
+                     options.input.c_str(), static_cast<unsigned long long>(inputFrames));
+        return;
+    }
+    if (length.headerFrames == 0)
+        return;
+    const uint64_t expected = options.rate ? Rescale(length.headerFrames, outputRate, playRate) : length.headerFrames;
+    const uint64_t slack = options.rate ? static_cast<uint64_t>(std::ceil(outputRate / playRate)) + 8 : 0;
+    if (outputFrames + slack < expected)
+        std::fprintf(stderr, "eqrender: %s: input ended early: %llu of %llu frames\n", options.input.c_str(),
+                     static_cast<unsigned long long>(inputFrames),
+                     static_cast<unsigned long long>(length.headerFrames));
 }
 
 void Render(const RenderOptions &options)
@@ -48,8 +83,7 @@ void Render(const RenderOptions &options)
                                 EngineErrorText(BASS_ErrorGetCode()));
         outputRate = DeviceRate;
     }
-    if (options.start)
-        SeekToStart(channel, options);
+    const uint64_t skipped = options.start ? SeekToStart(channel, options) : 0;
     SwitchOnStages(channel, options);
 
     const bool bounded = options.seconds.has_value();
@@ -58,12 +92,20 @@ void Render(const RenderOptions &options)
 
     if (bounded && source.IsModule())
         PcmOutput::CheckLength(options.output, limit); // a looping module fills all of it
+    InputLength length;
+    if (!source.IsModule()) {
+        length = ReadInputLength(options.input);
+        // A stream whose length is known: refused now rather than after 4 GiB.
+        PcmOutput::CheckLength(options.output,
+                               EstimateOutputFrames(options, false, source.Rate(), outputRate));
+    }
     PcmOutput output(options.output, outputRate, block);
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
                                                                           source.Rate(), outputRate)
                                                    : 0,
                            outputRate);
     uint64_t done = 0;
+    bool sourceEnded = false;
     try {
         for (;;) {
             uint32_t want = block;
@@ -77,12 +119,16 @@ void Render(const RenderOptions &options)
             uint32_t got = BASS_ChannelGetData(channel, room, want * 4);
             if (got == static_cast<uint32_t>(-1)) {
                 int code = BASS_ErrorGetCode();
-                if (code == BASS_ERROR_ENDED)
+                if (code == BASS_ERROR_ENDED) {
+                    sourceEnded = true;
                     break;
+                }
                 throw RenderFailure(options.input + ": decoding failed: " + EngineErrorText(code));
             }
-            if (got == 0)
+            if (got == 0) {
+                sourceEnded = true;
                 break;
+            }
             if (got % 4 != 0 || got > want * 4)
                 throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
                                     " bytes for a request of " + std::to_string(want * 4));
@@ -96,6 +142,11 @@ void Render(const RenderOptions &options)
         throw;
     }
     progress.Finish(done);
+    if (sourceEnded && !source.IsModule()) {
+        // What --start skipped counts as read, in output frames.
+        const uint64_t skippedOut = options.rate ? Rescale(skipped, outputRate, *options.rate) : skipped;
+        ReportShortInput(options, length, done + skippedOut, outputRate, source.Rate());
+    }
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace engine {
 namespace {
 
 // Modules are small; a larger file is not worth reading into memory.
-constexpr uint64_t kMaxModuleBytes = 512ull * 1024 * 1024;
+constexpr uint64_t kMaxModuleBytes = BASS_MUSIC_MAX_FILE_BYTES;
 
 // The output rates libopenmpt renders at.
 constexpr uint32_t kMinRate = 8000;
@@ -173,7 +173,7 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     if (!mayBeModule(data.data(), data.size(), file.size()))
         return nullptr;
     if (file.size() > kMaxModuleBytes) {
-        error = BASS_ERROR_MEM;
+        error = BASS_ERROR_TOOLARGE;
         return nullptr;
     }
     data.resize(static_cast<size_t>(file.size()));

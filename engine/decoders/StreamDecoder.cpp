@@ -4,6 +4,7 @@
 #include "ModuleProbe.h"
 #include "MpegDecoder.h"
 #include "MpegStart.h"
+#include "SoundHeader.h"
 #include "SourceFile.h"
 #include "StreamFormatLimits.h"
 #include "TagText.h"
@@ -12,10 +13,13 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace engine {
@@ -25,10 +29,74 @@ namespace {
 // How far into the file (past any ID3v2 tags) an MP3's first frame is looked for.
 constexpr size_t kMpegScanBytes = 64 * 1024;
 
+// A file as libsndfile sees it through its virtual I/O, with one 32-bit
+// little-endian field of the header replaced: how a WAV whose data chunk
+// says 0 bytes is read to the end of the file.
+class PatchedFile {
+public:
+    PatchedFile(int fd, uint64_t size, uint64_t fieldOffset, uint32_t value)
+        : fd_(fd), size_(size), fieldOffset_(fieldOffset) {
+        for (int i = 0; i < 4; ++i)
+            field_[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    ~PatchedFile() { ::close(fd_); }
+    PatchedFile(const PatchedFile &) = delete;
+    PatchedFile &operator=(const PatchedFile &) = delete;
+
+    static SF_VIRTUAL_IO *io() {
+        static SF_VIRTUAL_IO calls = {&length, &seek, &read, &write, &tell};
+        return &calls;
+    }
+
+private:
+    static PatchedFile &of(void *user) { return *static_cast<PatchedFile *>(user); }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).size_); }
+    static sf_count_t tell(void *user) { return of(user).position_; }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
+        PatchedFile &f = of(user);
+        sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.position_ : static_cast<sf_count_t>(f.size_);
+        if (offset < 0 ? base < -offset : offset > INT64_MAX - base)
+            return -1;
+        f.position_ = base + offset;
+        return f.position_;
+    }
+    static sf_count_t read(void *destination, sf_count_t count, void *user) {
+        PatchedFile &f = of(user);
+        if (count <= 0 || f.position_ < 0)
+            return 0;
+        auto *bytes = static_cast<unsigned char *>(destination);
+        sf_count_t done = 0;
+        while (done < count) {
+            ssize_t n = ::pread(f.fd_, bytes + done, static_cast<size_t>(count - done),
+                                static_cast<off_t>(f.position_ + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        const uint64_t start = static_cast<uint64_t>(f.position_);
+        for (int i = 0; i < 4; ++i) {
+            const uint64_t at = f.fieldOffset_ + static_cast<uint64_t>(i);
+            if (at >= start && at < start + static_cast<uint64_t>(done))
+                bytes[at - start] = f.field_[i];
+        }
+        f.position_ += done;
+        return done;
+    }
+
+    int fd_;
+    uint64_t size_;
+    uint64_t fieldOffset_;
+    unsigned char field_[4];
+    sf_count_t position_ = 0;
+};
+
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SNDFILE *file, const SF_INFO &info)
-        : file_(file), rate_(static_cast<uint32_t>(info.samplerate)),
+    SndfileDecoder(SNDFILE *file, const SF_INFO &info, std::unique_ptr<PatchedFile> source = nullptr)
+        : file_(file), source_(std::move(source)), rate_(static_cast<uint32_t>(info.samplerate)),
           channels_(static_cast<uint32_t>(info.channels)),
           length_(info.frames >= 0 && info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(info.frames)
                                                                  : kUnknownLength),
@@ -38,7 +106,7 @@ public:
             if (const char *text = sf_get_string(file_, ids[i]))
                 tags_[i] = tagToUtf8(text, std::strlen(text));
     }
-    ~SndfileDecoder() override { sf_close(file_); }
+    ~SndfileDecoder() override { sf_close(file_); } // before source_ goes
 
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
@@ -79,6 +147,7 @@ public:
 
 private:
     SNDFILE *file_;
+    std::unique_ptr<PatchedFile> source_; // set when libsndfile reads through it
     uint32_t rate_;
     uint32_t channels_;
     uint64_t length_;
@@ -141,9 +210,28 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
     // Otherwise recognise by content alone: opening by descriptor keeps
     // libsndfile from guessing a format from the file name (random bytes
     // named .vox would play as ADPCM).
+    const uint64_t fileSize = file.size();
     SNDFILE *sf = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
     if (sf == nullptr)
         return nullptr;
+    std::unique_ptr<PatchedFile> patched;
+    SoundHeader header;
+    if (info.frames == 0 && readSoundHeader(head.data(), head.size(), header) &&
+        hasUnwrittenLength(header, fileSize)) {
+        // A WAV whose writer never wrote the length: its audio runs to the
+        // end of the file, as other players read it too.
+        sf_close(sf);
+        SourceFile again(path);
+        if (!again.ok())
+            return nullptr;
+        const uint64_t rest = again.size() > header.dataOffset ? again.size() - header.dataOffset : 0;
+        patched = std::make_unique<PatchedFile>(again.release(), again.size(), header.dataSizeOffset,
+                                                static_cast<uint32_t>(rest < 0xFFFFFFFEull ? rest : 0xFFFFFFFEull));
+        std::memset(&info, 0, sizeof info);
+        sf = sf_open_virtual(PatchedFile::io(), SFM_READ, &info, patched.get());
+        if (sf == nullptr)
+            return nullptr;
+    }
     const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     if (mpeg) {
         // MPEG behind tags longer than the look-ahead above: decoded like
@@ -163,7 +251,7 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
     // Float sources out of range saturate instead of wrapping.
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     try {
-        auto decoder = std::make_unique<SndfileDecoder>(sf, info);
+        auto decoder = std::make_unique<SndfileDecoder>(sf, info, std::move(patched));
         error = BASS_OK;
         return decoder;
     } catch (...) {

@@ -54,6 +54,8 @@ enum BassErrorCode {
     BASS_ERROR_NOTAVAIL = 11,    /* operation not available on this channel */
     BASS_ERROR_MEM = 12,         /* out of memory */
     BASS_ERROR_ENDED = 13,       /* the channel has reached its end */
+    BASS_ERROR_TOOLARGE = 14,    /* the file is larger than such a source may
+                                    be (see BASS_MUSIC_MAX_FILE_BYTES) */
     BASS_ERROR_UNKNOWN = -1
 };
 
@@ -62,6 +64,10 @@ enum BassErrorCode {
 #define BASS_MUSIC_RAMP 0x200u       /* modules: normal volume ramping */
 #define BASS_STREAM_DECODE 0x40000000u /* a decoding channel: never played;
                                           read with BASS_ChannelGetData */
+
+/* The largest module file BASS_MusicLoad loads (it is read into memory
+   whole): 512 MiB. A larger one is refused with BASS_ERROR_TOOLARGE. */
+#define BASS_MUSIC_MAX_FILE_BYTES 536870912ull
 
 /* Channel attributes for BASS_ChannelSetAttribute. */
 #define BASS_ATTRIB_FREQ 1u /* playback rate in Hz, 100 .. 100000 */

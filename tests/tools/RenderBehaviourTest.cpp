@@ -219,6 +219,9 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
         {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
         {"start beyond the end", {"$/in.wav", "$/out.wav", "--start", "0.6"}, 1, "beyond the end"},
+        {"stream known to pass 4 GiB", {"$/long.wav", "$/out.wav", "--rate", "8000"}, 1, "4 GiB"},
+        {"module over the size limit", {"$/huge.mod", "$/out.wav"}, 1,
+         "too large for a module: 513.0 MiB (the limit is 512.0 MiB)"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +234,20 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
         WriteBytes(dir.file("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
         WriteBytes(dir.file("empty.mod"), {});
         WriteBytes(dir.file("tiny.mod"), TinyModule());
+        // Sparse files: a WAV of 1 GiB of sound (5.5 GiB at --rate 8000) and
+        // a module 1 MiB over the limit.
+        Pcm oneFrame;
+        oneFrame.samples = {0, 0};
+        WriteWav(dir.file("long.wav"), oneFrame);
+        std::vector<uint8_t> header = FileBytes(dir.file("long.wav"));
+        ASSERT_EQ(header.size(), 48u);
+        for (auto [at, value] : {std::pair<size_t, uint32_t>{4, 36 + (1u << 30)}, {40, 1u << 30}})
+            for (int i = 0; i < 4; ++i)
+                header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        WriteBytes(dir.file("long.wav"), header);
+        ASSERT_EQ(truncate(dir.file("long.wav").c_str(), 44 + (1 << 30)), 0);
+        WriteBytes(dir.file("huge.mod"), TinyModule());
+        ASSERT_EQ(truncate(dir.file("huge.mod").c_str(), 513 << 20), 0);
         ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
         ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
         const std::vector<std::string> before = dir.entries();

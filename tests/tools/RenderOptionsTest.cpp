@@ -171,6 +171,10 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt)
         {Args({"--block", "4k"}), "not a whole number"},
         {Args({"--echo", "--echo"}), "--echo is given more than once"},
         {Args({"--rate", "1000", "--rate=2000"}), "--rate is given more than once"},
+        // Control characters in an echoed argument are escaped (found by fuzzing).
+        {Args({"--\n"}), "unknown option --\\n"},
+        {{"in.wav", "out.wav", "a\tb\x01\x7f"}, "unexpected argument 'a\\tb\\x01\\x7f'"},
+        {Args({"--rate", "1\r\n"}), "\\x0d\\n"},
     };
     for (const Refused &c : cases) {
         std::string joined;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dectest;
 
@@ -190,6 +191,69 @@ TEST(TruncatedModule, IsRefusedOrPlaysWhatIsThereAndEnds) {
         decodeAll(*decoder, 44100 * 10, &ended);
         EXPECT_TRUE(ended) << keep;
     }
+}
+
+// What a writer leaves when it is stopped before it writes the final length:
+// the data chunk says 0 bytes (and the RIFF size covers the header only)
+// while the audio follows. It is read to the end of the file.
+TEST(WavWithUnwrittenLength, IsReadToTheEndOfTheFile) {
+    struct Case {
+        const char *name;
+        int format;
+    } cases[] = {
+        {"16-bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"float, with fact and PEAK chunks before the data", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"extensible 24-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+    };
+    const std::vector<int16_t> signal = testSignal(5000, 2, 8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSoundFile(dir.file("whole.wav"), c.format, 44100, 2, signal);
+        Bytes bytes = readBytes(dir.file("whole.wav"));
+        const auto data = std::search(bytes.begin(), bytes.end(), std::begin("data"), std::end("data") - 1);
+        ASSERT_NE(data, bytes.end());
+        const size_t dataSizeAt = static_cast<size_t>(data - bytes.begin()) + 4;
+        put32(bytes, 4, static_cast<uint32_t>(dataSizeAt + 4 - 8));
+        put32(bytes, dataSizeAt, 0);
+        writeBytes(dir.file("unfinished.wav"), bytes);
+
+        int error = -99;
+        auto whole = engine::openStreamDecoder(dir.file("whole.wav").c_str(), error);
+        ASSERT_TRUE(whole);
+        const std::vector<int16_t> expected = decodeAll(*whole, 100000);
+        ASSERT_EQ(expected.size(), signal.size());
+        auto unfinished = engine::openStreamDecoder(dir.file("unfinished.wav").c_str(), error);
+        ASSERT_TRUE(unfinished) << "error " << error;
+        EXPECT_EQ(unfinished->sampleRate(), 44100u);
+        EXPECT_EQ(unfinished->channelCount(), 2u);
+        bool ended = false;
+        EXPECT_EQ(decodeAll(*unfinished, 100000, &ended), expected);
+        EXPECT_TRUE(ended);
+
+        // With nothing after the header there is nothing to play.
+        bytes.resize(dataSizeAt + 4);
+        writeBytes(dir.file("empty.wav"), bytes);
+        auto empty = engine::openStreamDecoder(dir.file("empty.wav").c_str(), error);
+        if (empty) {
+            EXPECT_TRUE(decodeAll(*empty, 100000).empty());
+        }
+    }
+}
+
+// A module file over the size limit is refused as too large (not as out of
+// memory) before it is read. The file is sparse: it takes no disk space.
+TEST(ModuleOverTheSizeLimit, IsRefusedAsTooLarge) {
+    TempDir dir;
+    const std::string path = dir.file("huge.mod");
+    writeBytes(path, tinyModule());
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(BASS_MUSIC_MAX_FILE_BYTES + 1)), 0);
+    int error = -99;
+    EXPECT_FALSE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error));
+    EXPECT_EQ(error, BASS_ERROR_TOOLARGE);
+
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tinyModule().size())), 0);
+    EXPECT_TRUE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error)) << "error " << error;
 }
 
 } // namespace
