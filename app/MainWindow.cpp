@@ -359,9 +359,12 @@ bool TForm1::SeekMicros(int64_t micros)
 {
     if (Chan == 0)
         return false;
-    if (!Transport::SeekSeconds(Chan, static_cast<double>(std::max<int64_t>(micros, 0)) / 1e6))
+    micros = std::max<int64_t>(micros, 0);
+    if (!Transport::SeekSeconds(Chan, static_cast<double>(micros) / 1e6))
         return false;
-    emit Seeked(PositionMicros());
+    // The place asked for: the heard position gets there only once the
+    // sound from there has reached the speakers.
+    emit Seeked(micros);
     return true;
 }
 
