@@ -2,23 +2,33 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
+#include "ChannelEndNotice.h"
 #include "DelayEcho.h"
 #include "EQFilters.h"
 #include "EffectDefaults.h"
 #include "LevelMeter.h"
+#include "OpenFileDialog.h"
 #include "PlayerSeams.h"
 #include "ResponseView.h"
 #include "Reverb.h"
@@ -33,6 +43,8 @@ constexpr int OutputDevice = 1;
 constexpr uint32_t OutputRate = 44100;
 constexpr uint32_t ModuleFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP; // 0x204
 constexpr int PitchBase = 100100;
+constexpr int PitchMinRate = 100;
+constexpr int PitchMaxRate = 100000;
 
 QFont FormFont()
 {
@@ -45,6 +57,18 @@ QFont FormFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+// The first local file among dropped URLs; empty when there is none.
+QString DroppedFile(const QMimeData *data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return QString();
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return url.toLocalFile();
+    }
+    return QString();
 }
 
 } // namespace
@@ -75,13 +99,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
     }
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters(
-        {QStringLiteral("playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav)"),
-         QStringLiteral("All files (*)")});
-    OpenDialog1->setSizeGripEnabled(true);
+    OpenDialog1 = CreateOpenFileDialog(this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
@@ -90,6 +108,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     ResponseView1->setGeometry(8, 268, 232, 186);
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
+    EndNotice = new ChannelEndNotice(this);
+    connect(EndNotice, &ChannelEndNotice::Ended, this, &TForm1::ChannelEnded);
+    setAcceptDrops(true);
+    AddShortcuts();
 
     // The form description is applied: from here on, handlers run.
     BindHandlers();
@@ -217,18 +239,35 @@ void TForm1::ScrollBar16Change(QObject *)
 
 void TForm1::Button3Click(QObject *)
 {
+    ReadyForNextChoice(*OpenDialog1);
     const QString path = ChooseFileToOpen(*OpenDialog1);
     if (path.isEmpty())
         return;
+    OpenChosenFile(path);
+}
 
+void TForm1::OpenFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    // The chooser hands over absolute paths; so does everything else.
+    OpenChosenFile(QFileInfo(path).absoluteFilePath());
+}
+
+void TForm1::OpenChosenFile(const QString &path)
+{
     BASS_MusicFree(Chan);
     BASS_StreamFree(Chan);
+    const bool hadTrack = CurrentTrack.Number != 0;
+    CurrentTrack = TrackInfo();
 
     const QByteArray name = QFile::encodeName(path);
     Chan = BASS_StreamCreateFile(0, name.constData(), 0, 0, 0);
     if (Chan == 0)
         Chan = BASS_MusicLoad(0, name.constData(), 0, 0, ModuleFlags, 0);
     if (Chan == 0) {
+        if (hadTrack)
+            AnnounceNoTrack();
         ShowError(QStringLiteral("Can't play the file"));
         return;
     }
@@ -238,6 +277,8 @@ void TForm1::Button3Click(QObject *)
         BASS_MusicFree(Chan);
         BASS_StreamFree(Chan);
         Chan = 0; // nothing may reach the freed channel
+        if (hadTrack)
+            AnnounceNoTrack();
         ShowError(QStringLiteral("16-bit stereo sources only"));
         return;
     }
@@ -252,7 +293,179 @@ void TForm1::Button3Click(QObject *)
         BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ,
                                  static_cast<float>(PitchBase - ScrollBar12->value()));
 
+    CurrentTrack.Number = ++TracksOpened;
+    CurrentTrack.Path = path;
+    CurrentTrack.Tags = Transport::TagsOf(Chan);
+    Transport::WatchEnd(Chan, *EndNotice);
     BASS_ChannelPlay(Chan, 0);
+    emit TrackChanged();
+    emit PlaybackChanged();
+}
+
+void TForm1::AnnounceNoTrack()
+{
+    // Queued: listeners ask the engine about the new state, and the error
+    // box must still show the code of the call that failed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit TrackChanged();
+            emit PlaybackChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+// ----------------------------------------------------------------- transport
+
+void TForm1::Play()
+{
+    if (Transport::StateOf(Chan) != Transport::State::Playing && Transport::Play(Chan))
+        emit PlaybackChanged();
+}
+
+void TForm1::Pause()
+{
+    if (Transport::Pause(Chan))
+        emit PlaybackChanged();
+}
+
+void TForm1::PlayPause()
+{
+    if (Transport::StateOf(Chan) == Transport::State::Playing)
+        Pause();
+    else
+        Play();
+}
+
+void TForm1::Stop()
+{
+    if (Transport::StateOf(Chan) == Transport::State::Stopped)
+        return; // already still; a stopped file stays where it is
+    if (Transport::Stop(Chan))
+        emit PlaybackChanged();
+}
+
+namespace {
+
+int64_t SecondsToMicros(double seconds)
+{
+    if (!(seconds >= 0.0))
+        return -1;
+    // Saturates before converting: no file lasts 292 000 years.
+    return seconds >= 9.2e12 ? INT64_MAX : static_cast<int64_t>(std::llround(seconds * 1e6));
+}
+
+} // namespace
+
+int64_t TForm1::PositionMicros() const
+{
+    return Chan == 0 ? -1 : SecondsToMicros(Transport::PositionSeconds(Chan));
+}
+
+int64_t TForm1::LengthMicros() const
+{
+    return Chan == 0 ? -1 : SecondsToMicros(Transport::LengthSeconds(Chan));
+}
+
+bool TForm1::SeekMicros(int64_t micros)
+{
+    if (Chan == 0)
+        return false;
+    micros = std::max<int64_t>(micros, 0);
+    if (!Transport::SeekSeconds(Chan, static_cast<double>(micros) / 1e6))
+        return false;
+    // The place asked for: the heard position gets there only once the
+    // sound from there has reached the speakers.
+    emit Seeked(micros);
+    return true;
+}
+
+void TForm1::ChannelEnded(HCHANNEL channel)
+{
+    // A looping module ends a pass and goes on playing: listeners find its
+    // state unchanged.
+    if (channel == Chan && Chan != 0)
+        emit PlaybackChanged();
+}
+
+// ------------------------------------------------- keys, drops, pitch reset
+
+void TForm1::AddShortcuts()
+{
+    // None of these keys is one that a focused slider uses (arrows, Page
+    // Up/Down, Home, End), and a shortcut only fires while this window is
+    // the active one.
+    auto add = [this](const QKeySequence &keys, auto action) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence::Open, [this] { Button3Click(Button3); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ResetPitch(); });
+    add(QKeySequence(Qt::Key_MediaPlay), [this] { PlayPause(); });
+    add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { PlayPause(); });
+    add(QKeySequence(Qt::Key_MediaPause), [this] { Pause(); });
+    add(QKeySequence(Qt::Key_MediaStop), [this] { Stop(); });
+
+    // Space pauses and resumes when it reaches the window: a focused slider
+    // passes it on, while a focused button or check box keeps it to press
+    // itself. A mouse click leaves the focus where it was, so that Space
+    // after clicking "Open File" pauses instead of opening the chooser
+    // again; Tab still reaches every control.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
+    ScrollBar12->installEventFilter(this);
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        !event->isAutoRepeat()) {
+        PlayPause();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ScrollBar12 && event->type() == QEvent::MouseButtonDblClick) {
+        ResetPitch();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ResetPitch()
+{
+    int rate = static_cast<int>(OutputRate);
+    BASS_CHANNELINFO info{};
+    if (Chan != 0 && BASS_ChannelGetInfo(Chan, &info) && info.freq != 0)
+        rate = static_cast<int>(std::clamp<uint32_t>(info.freq, PitchMinRate, PitchMaxRate));
+    const int position = PitchBase - rate;
+    if (ScrollBar12->value() != position)
+        ScrollBar12->setValue(position); // ScrollBar12Change applies it
+    else
+        ScrollBar12Change(ScrollBar12);
+    PitchMoved = false;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: the file manager is not kept waiting
+    // while an error box is up.
+    QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
 }
 
 void TForm1::ScrollBar12Change(QObject *)

@@ -8,13 +8,18 @@
 #include <cstdint>
 
 #include "EffectStages.h"
+#include "Transport.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
+class ChannelEndNotice;
 class LevelMeter;
 class QFileDialog;
 class QLabel;
 class QScrollBar;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QTimer;
 class ResponseView;
 
@@ -33,6 +38,48 @@ public:
     // The current channel, 0 when there is none.
     HCHANNEL Channel() const { return Chan; }
 
+    // Opens a file as "Open File" does once the file is chosen: the same
+    // steps, the same error boxes. Used by the command line, a drop on the
+    // window and the desktop's media controls.
+    void OpenFile(const QString &path);
+
+    // Playback of the current file, for the shortcuts and the media
+    // controls. With no file they do nothing.
+    Transport::State PlaybackState() const { return Transport::StateOf(Chan); }
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    // Microseconds into the file, and its length (one pass of a module);
+    // negative when not known.
+    int64_t PositionMicros() const;
+    int64_t LengthMicros() const;
+    // Moves to the given time; false when the file cannot go there.
+    bool SeekMicros(int64_t micros);
+
+    // What is known about the current file; Number counts the files opened
+    // in this run (0: none is open).
+    struct TrackInfo {
+        int Number = 0;
+        QString Path;
+        Transport::Tags Tags;
+    };
+    const TrackInfo &Track() const { return CurrentTrack; }
+
+    // The pitch slider back to the file's own rate (the output rate when no
+    // file is open); a file opened afterwards plays at its own rate too.
+    void ResetPitch();
+
+signals:
+    // Playing, paused or stopped may have changed (a stream that ends
+    // stops).
+    void PlaybackChanged();
+    // Another file is open, or none.
+    void TrackChanged();
+    // The position jumped to the given microseconds.
+    void Seeked(int64_t micros);
+
+public:
     QFileDialog *OpenDialog1 = nullptr;
     QTimer *Timer1 = nullptr;
     // Beside the form's controls: the equalizer's response (left 8, top 268)
@@ -60,8 +107,19 @@ public:
     void ScrollBar16Change(QObject *Sender);
     void CheckBox5Click(QObject *Sender);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ShowError(const QString &Msg);
+    void OpenChosenFile(const QString &path);
+    void ChannelEnded(HCHANNEL channel);
+    // Tells listeners that no file is open any more.
+    void AnnounceNoTrack();
+    void AddShortcuts();
     void ShowBandFrequencies();
     void ShowBandGains();
 
@@ -74,6 +132,9 @@ private:
     static void SetCaption(QLabel *label, const QString &text);
 
     HCHANNEL Chan = 0;
+    TrackInfo CurrentTrack;
+    int TracksOpened = 0;
+    ChannelEndNotice *EndNotice = nullptr;
     bool Terminated = false;
     bool FormDestroyed = false;
     // Whether the pitch slider has been moved since start: a new file then

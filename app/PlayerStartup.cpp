@@ -1,13 +1,15 @@
 #include "PlayerStartup.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
 #include "MainWindow.h"
+#include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app)
+int RunPlayer(QApplication &app, const QString &file)
 {
     // The filter bank was readied by the equalizer's own static
     // initialisation, before main and so before the window exists.
@@ -16,7 +18,12 @@ int RunPlayer(QApplication &app)
         return 0; // the window's destruction frees the engine
 
     QuitOnSignal quitOnSignal;
+    new MprisService(window.get()); // goes with the window
     window->show();
+    if (!file.isEmpty()) {
+        TForm1 *shown = window.get();
+        QTimer::singleShot(0, shown, [shown, file] { shown->OpenFile(file); });
+    }
     app.exec();
     return 0;
 }

@@ -1,11 +1,15 @@
 // The program from start to end, inside an existing QApplication.
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
 // Readies the equalizer's filter bank, creates the main window (whose
-// creation handler checks the engine and opens the device), shows it and
-// runs the event loop until the window is closed or SIGTERM/SIGINT arrives.
-// If the start-up ends the program, the window is never shown. Returns the
-// exit status, which is 0 in every case.
-int RunPlayer(QApplication &app);
+// creation handler checks the engine and opens the device), puts it on the
+// session bus for the desktop's media controls when there is one, shows it
+// and runs the event loop until the window is closed or SIGTERM/SIGINT
+// arrives. With a file, the shown window opens it as "Open File" would. If
+// the start-up ends the program, the window is never shown. Returns the exit
+// status, which is 0 in every case.
+int RunPlayer(QApplication &app, const QString &file = QString());

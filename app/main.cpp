@@ -1,9 +1,11 @@
 // eqplayer: a desktop audio player with a live equalizer and effects.
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "CommandLine.h"
 #include "PlayerStartup.h"
 
 namespace {
@@ -22,11 +24,30 @@ bool HasDisplay()
 
 int main(int argc, char **argv)
 {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.Todo) {
+    case CommandLine::Action::Help:
+        std::fputs(HelpText(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText(), stdout);
+        return 0;
+    case CommandLine::Action::Misuse:
+        std::fprintf(stderr, "%s\n", line.Message.c_str());
+        return MisuseExitStatus;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     if (!HasDisplay()) {
         std::fputs("eqplayer needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set).\n",
                    stderr);
         return 1;
     }
-    QApplication app(argc, argv);
-    return RunPlayer(app);
+    // The toolkit sees no argument of ours: a file name that starts with '-'
+    // (after "--") is never taken for one of its options.
+    static int qtArgc = 1;
+    static char *qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    return RunPlayer(app, QFile::decodeName(line.File.c_str()));
 }

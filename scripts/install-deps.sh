@@ -35,7 +35,7 @@ TEST=(
   xvfb xauth xdotool x11-utils imagemagick
   sox lame mpg123 openmpt123 ffmpeg
   clang libclang-rt-14-dev
-  dbus playerctl
+  dbus playerctl libglib2.0-bin
   desktop-file-utils appstream man-db librsvg2-bin
   dpkg-dev fakeroot file lintian time
 )

@@ -19,6 +19,13 @@
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
+namespace Transport {
+inline void PrintTo(State state, std::ostream *out)
+{
+    *out << (state == State::Playing ? "Playing" : state == State::Paused ? "Paused" : "Stopped");
+}
+} // namespace Transport
+
 struct ShownMessage {
     QWidget *owner;
     QMessageBox::Icon icon;

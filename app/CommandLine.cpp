@@ -1,0 +1,77 @@
+#include "CommandLine.h"
+
+#include <cstring>
+
+#ifndef EQPLAYER_VERSION
+#define EQPLAYER_VERSION "unknown"
+#endif
+
+namespace {
+
+CommandLine Misuse(std::string message)
+{
+    CommandLine line;
+    line.Todo = CommandLine::Action::Misuse;
+    line.Message = std::move(message);
+    return line;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(int argc, const char *const *argv)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
+            if (std::strcmp(arg, "--") == 0) {
+                optionsEnded = true;
+                continue;
+            }
+            // Help and version win over everything else on the line.
+            CommandLine answer;
+            if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+                answer.Todo = CommandLine::Action::Help;
+                return answer;
+            }
+            if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+                answer.Todo = CommandLine::Action::Version;
+                return answer;
+            }
+            return Misuse(std::string("eqplayer: unknown option '") + arg +
+                          "' (eqplayer --help lists the options)");
+        }
+        if (haveFile)
+            return Misuse(std::string("eqplayer: one file at a time ('") + arg +
+                          "' is one too many; eqplayer --help shows the usage)");
+        line.File = arg;
+        haveFile = true;
+    }
+    return line;
+}
+
+const char *HelpText()
+{
+    return "Usage: eqplayer [OPTION] [FILE]\n"
+           "A desktop audio player with a live ten-band equalizer and effects.\n"
+           "With FILE, the player opens it at start-up as Open File would.\n"
+           "\n"
+           "  -h, --help     print this help and exit\n"
+           "  -V, --version  print the version and exit\n"
+           "  --             the next argument is the file, even if it starts with '-'\n"
+           "\n"
+           "Shortcuts in the window:\n"
+           "  Ctrl+O              open a file\n"
+           "  Space, Play/Pause   pause and resume\n"
+           "  Ctrl+0              pitch back to the file's own rate (or double-click the\n"
+           "                      pitch slider)\n"
+           "  Ctrl+Q              quit\n"
+           "A file dropped on the window is opened. The player answers to media keys and\n"
+           "desktop sound menus through MPRIS (org.mpris.MediaPlayer2.eqplayer).\n"
+           "\n"
+           "Exit status: 0, or 2 when the command line is not understood.\n";
+}
+
+const char *VersionText() { return "eqplayer " EQPLAYER_VERSION "\n"; }

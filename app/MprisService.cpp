@@ -1,0 +1,241 @@
+#include "MprisService.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+#include "MainWindow.h"
+
+namespace {
+
+const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString BaseName = QStringLiteral("org.mpris.MediaPlayer2.eqplayer");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// A session bus that the desktop runs: named in the environment, or the
+// per-user bus socket. Without one, connecting would have libdbus launch a
+// private bus for the X display, which nothing of the desktop listens to.
+bool SessionBusRunning()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+QString StatusText(Transport::State state)
+{
+    switch (state) {
+    case Transport::State::Playing:
+        return QStringLiteral("Playing");
+    case Transport::State::Paused:
+        return QStringLiteral("Paused");
+    case Transport::State::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId)
+{
+    QVariantMap data;
+    data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId));
+    const TForm1::TrackInfo &track = window.Track();
+    if (track.Number == 0)
+        return data;
+    const qint64 length = window.LengthMicros();
+    if (length > 0)
+        data.insert(QStringLiteral("mpris:length"), qlonglong(length));
+    const Transport::Tags &tags = track.Tags;
+    data.insert(QStringLiteral("xesam:title"),
+                tags.Title.isEmpty() ? QFileInfo(track.Path).fileName() : tags.Title);
+    if (!tags.Artist.isEmpty())
+        data.insert(QStringLiteral("xesam:artist"), QStringList{tags.Artist});
+    if (!tags.Album.isEmpty())
+        data.insert(QStringLiteral("xesam:album"), tags.Album);
+    data.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(track.Path).toString(QUrl::FullyEncoded));
+    return data;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ service
+
+MprisService::MprisService(TForm1 *window) : QObject(window), Player(window)
+{
+    if (!SessionBusRunning())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    new MprisRootAdaptor(this);
+    auto *player = new MprisPlayerAdaptor(this);
+    if (!bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+        return;
+    for (const QString &name :
+         {BaseName, BaseName + QStringLiteral(".instance") + QString::number(::getpid())}) {
+        if (bus.registerService(name)) {
+            Name = name;
+            break;
+        }
+    }
+    if (Name.isEmpty()) {
+        bus.unregisterObject(ObjectPath);
+        return;
+    }
+
+    LastStatus = StatusText(Player->PlaybackState());
+    LastMetadata = MetadataOf(*Player, TrackId());
+    connect(Player, &TForm1::PlaybackChanged, this, &MprisService::ReportChanges);
+    connect(Player, &TForm1::TrackChanged, this, &MprisService::ReportChanges);
+    connect(Player, &TForm1::Seeked, player,
+            [player](int64_t micros) { emit player->Seeked(qlonglong(micros)); });
+}
+
+MprisService::~MprisService()
+{
+    if (Name.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(Name);
+    bus.unregisterObject(ObjectPath);
+}
+
+QDBusObjectPath MprisService::TrackId() const
+{
+    const int number = Player->Track().Number;
+    if (number == 0)
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    return QDBusObjectPath(QStringLiteral("/eqplayer/track/%1").arg(number));
+}
+
+void MprisService::ReportChanges()
+{
+    QVariantMap changed;
+    const QString status = StatusText(Player->PlaybackState());
+    if (status != LastStatus) {
+        LastStatus = status;
+        changed.insert(QStringLiteral("PlaybackStatus"), status);
+    }
+    const QVariantMap metadata = MetadataOf(*Player, TrackId());
+    if (metadata != LastMetadata) {
+        LastMetadata = metadata;
+        changed.insert(QStringLiteral("Metadata"), metadata);
+    }
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+// ---------------------------------------------------- org.mpris.MediaPlayer2
+
+MprisRootAdaptor::MprisRootAdaptor(MprisService *service)
+    : QDBusAbstractAdaptor(service), Service(service)
+{
+}
+
+QStringList MprisRootAdaptor::SupportedMimeTypes() const
+{
+    return {QStringLiteral("audio/mpeg"),      QStringLiteral("audio/x-wav"),
+            QStringLiteral("audio/wav"),       QStringLiteral("audio/x-aiff"),
+            QStringLiteral("audio/aiff"),      QStringLiteral("audio/flac"),
+            QStringLiteral("audio/x-flac"),    QStringLiteral("audio/ogg"),
+            QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/opus"),
+            QStringLiteral("audio/x-opus+ogg"), QStringLiteral("audio/x-mod"),
+            QStringLiteral("audio/x-xm"),      QStringLiteral("audio/x-s3m"),
+            QStringLiteral("audio/x-it"),      QStringLiteral("audio/x-mo3")};
+}
+
+void MprisRootAdaptor::Quit() { Service->Window()->close(); }
+
+void MprisRootAdaptor::Raise()
+{
+    TForm1 *window = Service->Window();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+// --------------------------------------------- org.mpris.MediaPlayer2.Player
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
+    : QDBusAbstractAdaptor(service), Service(service)
+{
+}
+
+QString MprisPlayerAdaptor::PlaybackStatus() const
+{
+    return StatusText(Service->Window()->PlaybackState());
+}
+
+QVariantMap MprisPlayerAdaptor::Metadata() const
+{
+    return MetadataOf(*Service->Window(), Service->TrackId());
+}
+
+qlonglong MprisPlayerAdaptor::Position() const
+{
+    return std::max<qlonglong>(Service->Window()->PositionMicros(), 0);
+}
+
+void MprisPlayerAdaptor::Pause() { Service->Window()->Pause(); }
+void MprisPlayerAdaptor::PlayPause() { Service->Window()->PlayPause(); }
+void MprisPlayerAdaptor::Stop() { Service->Window()->Stop(); }
+void MprisPlayerAdaptor::Play() { Service->Window()->Play(); }
+
+void MprisPlayerAdaptor::Seek(qlonglong Offset)
+{
+    TForm1 *window = Service->Window();
+    const qint64 position = window->PositionMicros();
+    if (position < 0)
+        return;
+    // Saturating: an offset near the type's limits must not wrap around.
+    qint64 target = 0;
+    if (__builtin_add_overflow(position, Offset, &target))
+        target = Offset < 0 ? 0 : INT64_MAX;
+    const qint64 length = window->LengthMicros();
+    if (length >= 0 && target > length) {
+        window->Stop(); // past the end, with no next track: as if it ended
+        return;
+    }
+    window->SeekMicros(std::max<qint64>(target, 0));
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position)
+{
+    TForm1 *window = Service->Window();
+    // A request for another (older) track, or outside this one, is ignored.
+    if (TrackId != Service->TrackId() || Position < 0)
+        return;
+    const qint64 length = window->LengthMicros();
+    if (length >= 0 && Position > length)
+        return;
+    window->SeekMicros(Position);
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message)
+{
+    const QUrl url(Uri);
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
+        message.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(message.createErrorReply(
+            QDBusError::InvalidArgs, QStringLiteral("eqplayer opens file:// URIs only")));
+        return;
+    }
+    // Opened after the reply has gone: an error box must not keep the
+    // caller waiting.
+    TForm1 *window = Service->Window();
+    const QString path = url.toLocalFile();
+    QTimer::singleShot(0, window, [window, path] { window->OpenFile(path); });
+}

@@ -1,0 +1,123 @@
+// The player on the session bus as an MPRIS 2 media player, so that media
+// keys, the desktop's sound menu and tools such as playerctl control it:
+// bus name org.mpris.MediaPlayer2.eqplayer, object /org/mpris/MediaPlayer2,
+// interfaces org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player.
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+class QDBusMessage;
+class TForm1;
+
+class MprisService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Puts the window on the session bus. Without a session bus (or if the
+    // bus refuses) nothing happens and nothing is said: the player runs as
+    // it would without it.
+    explicit MprisService(TForm1 *window);
+    ~MprisService() override;
+
+    // The bus name taken, empty when the player is not on the bus. A second
+    // player takes org.mpris.MediaPlayer2.eqplayer.instance<pid>.
+    QString BusName() const { return Name; }
+
+    TForm1 *Window() const { return Player; }
+    // The object path that names the current file, or the "no track" path.
+    QDBusObjectPath TrackId() const;
+
+    // Sends PropertiesChanged for what differs from the last report.
+    void ReportChanges();
+
+private:
+    TForm1 *Player;
+    QString Name;
+    QString LastStatus;
+    QVariantMap LastMetadata;
+};
+
+// org.mpris.MediaPlayer2
+class MprisRootAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ CanQuit)
+    Q_PROPERTY(bool CanRaise READ CanRaise)
+    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+public:
+    explicit MprisRootAdaptor(MprisService *service);
+
+    bool CanQuit() const { return true; }
+    bool CanRaise() const { return true; }
+    bool HasTrackList() const { return false; }
+    QString Identity() const { return QStringLiteral("eqplayer"); }
+    QString DesktopEntry() const { return QStringLiteral("eqplayer"); }
+    QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+    QStringList SupportedMimeTypes() const;
+
+public slots:
+    void Quit();
+    void Raise();
+
+private:
+    MprisService *Service;
+};
+
+// org.mpris.MediaPlayer2.Player
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(bool CanGoNext READ No)
+    Q_PROPERTY(bool CanGoPrevious READ No)
+    Q_PROPERTY(bool CanPlay READ Yes)
+    Q_PROPERTY(bool CanPause READ Yes)
+    Q_PROPERTY(bool CanSeek READ Yes)
+    Q_PROPERTY(bool CanControl READ Yes)
+
+public:
+    explicit MprisPlayerAdaptor(MprisService *service);
+
+    QString PlaybackStatus() const;
+    double Rate() const { return 1.0; }
+    double Volume() const { return 1.0; }
+    QVariantMap Metadata() const;
+    qlonglong Position() const;
+    bool Yes() const { return true; }
+    bool No() const { return false; }
+
+public slots:
+    void Next() {}
+    void Previous() {}
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong Offset);
+    void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
+    void OpenUri(const QString &Uri, const QDBusMessage &message);
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    MprisService *Service;
+};

@@ -1,0 +1,187 @@
+// `eqplayer [OPTION] [FILE]`: the parsing, the real program's answers
+// without a display, and a file named on the command line opened at
+// start-up exactly as "Open File" opens it.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "PlayerFixture.h"
+#include "PlayerStartup.h"
+#include "TestAudioFiles.h"
+
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLineParse, OptionsAndFileTable)
+{
+    const struct {
+        std::vector<const char *> args;
+        Action todo;
+        const char *file;
+        const char *messagePart; // for Misuse
+    } cases[] = {
+        {{}, Action::Run, "", nullptr},
+        {{"song.mp3"}, Action::Run, "song.mp3", nullptr},
+        {{"Grüße – 音楽.wav"}, Action::Run, "Grüße – 音楽.wav", nullptr},
+        {{"-"}, Action::Run, "-", nullptr},
+        {{"--", "-odd name.wav"}, Action::Run, "-odd name.wav", nullptr},
+        {{"--help"}, Action::Help, "", nullptr},
+        {{"-h"}, Action::Help, "", nullptr},
+        {{"song.mp3", "--help"}, Action::Help, "", nullptr},
+        {{"--version"}, Action::Version, "", nullptr},
+        {{"-V"}, Action::Version, "", nullptr},
+        {{"--bogus"}, Action::Misuse, "", "'--bogus'"},
+        {{"-x", "--help"}, Action::Misuse, "", "'-x'"},
+        {{"--help=1"}, Action::Misuse, "", "'--help=1'"},
+        {{"a.wav", "b.wav"}, Action::Misuse, "", "'b.wav'"},
+        {{"--", "--help"}, Action::Run, "--help", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::vector<const char *> argv{"eqplayer"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const char *a : c.args)
+            shown += std::string(" ") + a;
+        SCOPED_TRACE("eqplayer" + shown);
+        const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.Todo, c.todo);
+        EXPECT_EQ(line.File, c.file);
+        if (c.messagePart != nullptr) {
+            EXPECT_NE(line.Message.find(c.messagePart), std::string::npos) << line.Message;
+            EXPECT_EQ(line.Message.find('\n'), std::string::npos) << "one line";
+        }
+    }
+}
+
+// The real program, with no display at all.
+struct ProgramRun {
+    int status;
+    QByteArray out, err;
+};
+
+ProgramRun RunProgram(const QStringList &args)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(EQPLAYER_BINARY), args);
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+        return {-1, {}, {}};
+    }
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+            program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
+TEST(CommandLineProgram, HelpVersionAndMisuseNeedNoDisplay)
+{
+    const struct {
+        QStringList args;
+        int status;
+        QByteArray out;  // exact, or the start for help
+        bool errOneLine; // stderr is exactly one line (else empty)
+    } cases[] = {
+        {{"--help"}, 0, HelpText(), false},
+        {{"-h"}, 0, HelpText(), false},
+        {{"--version"}, 0, VersionText(), false},
+        {{"--bogus"}, 2, "", true},
+        {{"one.wav", "two.wav"}, 2, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProgramRun run = RunProgram(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        if (c.errOneLine) {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+            EXPECT_TRUE(run.err.endsWith('\n'));
+        } else {
+            EXPECT_EQ(run.err, QByteArray()) << run.err.constData();
+        }
+    }
+    EXPECT_TRUE(QByteArray(VersionText()).startsWith("eqplayer "));
+    EXPECT_TRUE(QByteArray(HelpText()).startsWith("Usage: eqplayer [OPTION] [FILE]\n"));
+}
+
+// RunPlayer with a file: the window is shown, then opens the file through
+// the same steps as "Open File", with the same error boxes over it.
+class CommandLineFile : public PlayerFixture
+{
+protected:
+    struct Outcome {
+        bool shown = false;
+        HCHANNEL channel = 0;
+        QString path;
+        int dialogRuns = 0;
+    };
+
+    Outcome RunWith(const QString &file)
+    {
+        Outcome seen;
+        QTimer::singleShot(300, [&] {
+            seen.shown = Form1 != nullptr && Form1->isVisible();
+            if (Form1 != nullptr) {
+                seen.channel = Form1->Channel();
+                seen.path = Form1->Track().Path;
+                Form1->close();
+            }
+        });
+        EXPECT_EQ(RunPlayer(*qApp, file), 0);
+        seen.dialogRuns = DialogRuns;
+        return seen;
+    }
+};
+
+TEST_F(CommandLineFile, APlayableFileOpensAtStartUpWithARelativeName)
+{
+    const QString name = QStringLiteral("Grüße an Zoë – 音楽.wav");
+    ASSERT_TRUE(WriteToneWav(TempPath(name), 2.0));
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Dir.path()));
+    const Outcome seen = RunWith(name);
+    QDir::setCurrent(cwd);
+
+    EXPECT_TRUE(seen.shown);
+    EXPECT_NE(seen.channel, 0u);
+    EXPECT_EQ(seen.path, QFileInfo(TempPath(name)).absoluteFilePath());
+    EXPECT_EQ(seen.dialogRuns, 0);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(CommandLineFile, AFileThatCannotPlayShowsTheOpenFileBoxOverTheWindow)
+{
+    ASSERT_TRUE(WriteTextFile(TempPath("notes.mp3"), "plain text\n"));
+    ASSERT_TRUE(WriteToneWav(TempPath("mono.wav"), 1.0, 440.0, 8000, 1));
+    const struct {
+        QString file;
+        QString text;
+    } cases[] = {
+        {TempPath("notes.mp3"), QStringLiteral("Can't play the file\r\n(error code: ")},
+        {TempPath("missing.wav"), QStringLiteral("Can't play the file\r\n(error code: ")},
+        {TempPath("mono.wav"), QStringLiteral("16-bit stereo sources only\r\n(error code: 0)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        Messages.clear();
+        const Outcome seen = RunWith(c.file);
+        EXPECT_EQ(seen.channel, 0u);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_TRUE(Messages[0].text.startsWith(c.text)) << Messages[0].text.toStdString();
+        EXPECT_EQ(Messages[0].caption, "Error");
+        EXPECT_EQ(Messages[0].icon, QMessageBox::Critical);
+        EXPECT_NE(Messages[0].owner, nullptr);
+        EXPECT_TRUE(Messages[0].mainWindowVisible);
+    }
+}
+
+} // namespace
