@@ -6,6 +6,9 @@
 # player runs and says nothing.
 #   mpris_end_to_end.sh PATH/TO/eqplayer WORK_DIR
 set -uo pipefail
+# File names and tags with non-ASCII letters pass through lame, gdbus and
+# playerctl in UTF-8 whatever the calling locale.
+export LC_ALL=C.UTF-8
 player=$1
 work=$2
 

@@ -420,7 +420,8 @@ TEST_F(TransportTest, TagsOfEveryKindOfFileAsUtf8) {
         const std::string source = dir.file("source.wav");
         WriteWav16(source, 44100, 2, signal);
         auto lame = [&](const std::string &options, const std::string &out) {
-            const std::string command = std::string(LAME_EXECUTABLE) + " --quiet -b 128 " + options + " " +
+            // lame reads its tag texts in the locale's encoding: UTF-8 here.
+            const std::string command = "LC_ALL=C.UTF-8 " + std::string(LAME_EXECUTABLE) + " --quiet -b 128 " + options + " " +
                                         dectest::shellQuote(source) + " " + dectest::shellQuote(out);
             EXPECT_TRUE(dectest::runCommand(command, nullptr)) << command;
         };
