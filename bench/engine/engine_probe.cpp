@@ -171,6 +171,58 @@ struct Arrival {
     Clock::time_point time;
 };
 
+// parec recording the sink's monitor through a pipe, read in 64-frame pieces
+// (1.45 ms) on a thread of its own that notes when each piece arrived.
+struct MonitorRecorder {
+    std::vector<int16_t> recorded;
+    std::vector<Arrival> arrivals;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le",
+                              "--rate=44100", "--channels=2", "--latency-msec=5", nullptr};
+        if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+            return false;
+        close(fds[1]);
+        rec = fdopen(fds[0], "r");
+        recorded.reserve(44100 * 2 * 120);
+        arrivals.reserve(200000);
+        reader = std::thread([this] {
+            std::vector<int16_t> buf(256);
+            while (!done.load()) {
+                const size_t n = fread(buf.data(), 4, 64, rec);
+                if (n == 0)
+                    break;
+                recorded.insert(recorded.end(), buf.begin(), buf.begin() + n * 2);
+                arrivals.push_back({recorded.size() / 2, Clock::now()});
+            }
+        });
+        return true;
+    }
+
+    // Nothing read from here on counts.
+    void finish() { done = true; }
+
+    // Ends parec, which ends the reader's stream.
+    void stop() {
+        kill(parec, SIGINT);
+        reader.join();
+        waitpid(parec, nullptr, 0);
+        fclose(rec);
+    }
+
+    pid_t parec = -1;
+    FILE *rec = nullptr;
+    std::thread reader;
+    std::atomic<bool> done{false};
+};
+
 int latency(const char *file, int rounds) {
     // The reference: the file's own frames.
     std::vector<int16_t> ref;
@@ -192,36 +244,11 @@ int latency(const char *file, int rounds) {
     }
     BASS_Start();
 
-    // parec with its output on a pipe; stopped by its process id.
-    int fds[2];
-    if (pipe(fds) != 0)
+    MonitorRecorder monitor;
+    if (!monitor.start())
         return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le", "--rate=44100",
-                          "--channels=2", "--latency-msec=5", nullptr};
-    pid_t parec = -1;
-    if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
-        return 1;
-    close(fds[1]);
-    FILE *rec = fdopen(fds[0], "r");
-    std::vector<int16_t> recorded;
-    recorded.reserve(44100 * 2 * 120);
-    std::vector<Arrival> arrivals;
-    arrivals.reserve(200000);
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        std::vector<int16_t> buf(256);
-        while (!stop.load()) {
-            const size_t n = fread(buf.data(), 4, 64, rec); // 64 frames = 1.45 ms
-            if (n == 0)
-                break;
-            recorded.insert(recorded.end(), buf.begin(), buf.begin() + n * 2);
-            arrivals.push_back({recorded.size() / 2, Clock::now()});
-        }
-    });
+    const std::vector<int16_t> &recorded = monitor.recorded;
+    const std::vector<Arrival> &arrivals = monitor.arrivals;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     HSTREAM chan = BASS_StreamCreateFile(0, file, 0, 0, 0);
@@ -246,12 +273,9 @@ int latency(const char *file, int rounds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(411));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
+    monitor.finish();
     BASS_Free();
-    kill(parec, SIGINT); // ends the reader's stream
-    reader.join();
-    waitpid(parec, nullptr, 0);
-    fclose(rec);
+    monitor.stop();
 
     // Align: the first 1024 frames of the file in the recording.
     const size_t key = 2048;
@@ -421,35 +445,11 @@ int transport(const char *file, int rounds) {
     }
     BASS_Start();
 
-    int fds[2];
-    if (pipe(fds) != 0)
+    MonitorRecorder monitor;
+    if (!monitor.start())
         return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le", "--rate=44100",
-                          "--channels=2", "--latency-msec=5", nullptr};
-    pid_t parec = -1;
-    if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
-        return 1;
-    close(fds[1]);
-    FILE *rec = fdopen(fds[0], "r");
-    std::vector<int16_t> recorded;
-    recorded.reserve(44100 * 2 * 120);
-    std::vector<Arrival> arrivals;
-    arrivals.reserve(200000);
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        std::vector<int16_t> buf(256);
-        while (!stop.load()) {
-            const size_t n = fread(buf.data(), 4, 64, rec);
-            if (n == 0)
-                break;
-            recorded.insert(recorded.end(), buf.begin(), buf.begin() + n * 2);
-            arrivals.push_back({recorded.size() / 2, Clock::now()});
-        }
-    });
+    const std::vector<int16_t> &recorded = monitor.recorded;
+    const std::vector<Arrival> &arrivals = monitor.arrivals;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     HSTREAM chan = BASS_StreamCreateFile(0, file, 0, 0, 0);
@@ -492,12 +492,9 @@ int transport(const char *file, int rounds) {
         sampleFor(600 + 31 * (r % 3));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
+    monitor.finish();
     BASS_Free();
-    kill(parec, SIGINT);
-    reader.join();
-    waitpid(parec, nullptr, 0);
-    fclose(rec);
+    monitor.stop();
 
     const std::vector<uint32_t> recFrames = framesOf(recorded);
     const std::vector<Run> runs = findRuns(recFrames, ref);
