@@ -7,13 +7,13 @@ namespace engine {
 Channel::Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder)
     : handle_(handle), ctype_(ctype), flags_(flags), decoder_(std::move(decoder)),
       rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()), length_(decoder_->length()),
-      resampler_(chans_, kMaxBlockFrames, static_cast<double>(kOutputRate) / rate_),
+      resampler_(chans_, kOutputFormat.maxChannelBlockFrames, static_cast<double>(kOutputFormat.rate) / rate_),
       history_(decoder_->position()), decodedPosition_(decoder_->position()) {}
 
 Channel::~Channel() = default;
 
 void Channel::setPlaybackRate(float hz) {
-    resampler_.setRatio(kOutputRate / static_cast<double>(hz));
+    resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz));
     playbackRate_.store(hz);
 }
 
@@ -69,12 +69,12 @@ uint64_t Channel::renderedPosition() const {
 }
 
 size_t Channel::render(int16_t *out, size_t frames) {
-    if (frames > kMaxBlockFrames)
-        frames = kMaxBlockFrames;
+    if (frames > kOutputFormat.maxChannelBlockFrames)
+        frames = kOutputFormat.maxChannelBlockFrames;
     const float playbackRate = playbackRate_.load(std::memory_order_relaxed);
     size_t done;
     bool ended;
-    if (playbackRate == 0.0f && (rate_ == kOutputRate || isDecoding())) {
+    if (playbackRate == 0.0f && (rate_ == kOutputFormat.rate || isDecoding())) {
         // Untouched: the decoded frames go out as they are, bit for bit.
         done = pull(out, frames);
         ended = done < frames;

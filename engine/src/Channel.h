@@ -14,6 +14,7 @@
 
 #include "DspChain.h"
 #include "FrameSource.h"
+#include "OutputFormat.h"
 #include "PlayedHistory.h"
 #include "Resampler.h"
 #include "SyncList.h"
@@ -31,10 +32,6 @@ namespace engine {
 
 class Channel : private FrameSource {
 public:
-    static constexpr uint32_t kOutputRate = 44100;
-    // The largest block render() is asked for at once.
-    static constexpr size_t kMaxBlockFrames = 2048;
-
     Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder);
     ~Channel() override;
 
@@ -69,8 +66,9 @@ public:
     bool seeking() const { return seeking_.load(std::memory_order_seq_cst); }
     void setSeeking(bool on) { seeking_.store(on, std::memory_order_seq_cst); }
 
-    // Writes up to frames frames at the channel's output rate (44100 Hz
-    // unless it plays at its own rate untouched) with chans() samples each.
+    // Writes up to frames frames (at most kOutputFormat.maxChannelBlockFrames)
+    // at the channel's output rate (the output format's, unless it plays at
+    // its own rate untouched) with chans() samples each.
     // Fewer only at the end; the state then becomes Ended and the end syncs
     // run (once per end).
     size_t render(int16_t *out, size_t frames);

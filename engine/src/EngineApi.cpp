@@ -35,7 +35,7 @@ constexpr uint32_t kMusicFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP | BASS_STREA
 struct Engine {
     std::mutex mutex;
     ChannelRegistry registry;
-    Mixer mixer;
+    Mixer mixer{kOutputFormat};
     std::unique_ptr<OutputDevice> output;
 };
 
@@ -171,7 +171,7 @@ uint32_t BASS_GetVersion(void) { return succeed(kVersion); }
 int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     if (device != 0 && device != 1)
         return fail(BASS_ERROR_DEVICE, 0);
-    if (freq != Channel::kOutputRate)
+    if (freq != kOutputFormat.rate)
         return fail(BASS_ERROR_ILLPARAM, 0);
     Engine &e = theEngine();
     std::lock_guard<std::mutex> lock(e.mutex);
@@ -183,11 +183,11 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     e.mixer.resetClock();
     if (device == 1) {
         // A sound server first; whatever else SDL finds where there is none.
-        e.output = openPulseOutput(e.mixer, error);
+        e.output = openPulseOutput(e.mixer, kOutputFormat, error);
         if (!e.output)
-            e.output = openSdlOutput(e.mixer, error);
+            e.output = openSdlOutput(e.mixer, kOutputFormat, error);
     } else {
-        e.output = openSilentOutput(e.mixer, error);
+        e.output = openSilentOutput(e.mixer, kOutputFormat, error);
     }
     if (!e.output)
         return fail(error, 0);
@@ -258,7 +258,7 @@ HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t lengt
     if (freq != 0 && (freq < 8000 || freq > 192000))
         return fail(BASS_ERROR_ILLPARAM, 0u);
     return createChannel(mem, file, offset == 0 && length == 0, flags, kMusicFlags, BASS_CTYPE_MUSIC,
-                         freq == 0 ? Channel::kOutputRate : freq);
+                         freq == 0 ? kOutputFormat.rate : freq);
 }
 
 int BASS_MusicFree(HMUSIC handle) { return freeChannel(handle, BASS_CTYPE_MUSIC); }

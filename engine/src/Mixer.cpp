@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "SampleConversion.h"
+#include "StreamFormatLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,14 +10,9 @@
 
 namespace engine {
 
-namespace {
-// The most channels any source delivers to us (libsndfile's limit is far
-// above what the decoders accept; 8 covers 7.1).
-constexpr size_t kMaxChans = 8;
-} // namespace
-
-Mixer::Mixer()
-    : mix_(kChunkFrames * 2), channelBuffer_(kChunkFrames * kMaxChans) {}
+Mixer::Mixer(const OutputFormat &format)
+    : format_(format), mix_(format.blockFrames * 2),
+      channelBuffer_(format.blockFrames * static_cast<size_t>(kMaxStreamChannels)) {}
 
 Mixer::~Mixer() { delete channels_.load(); }
 
@@ -27,11 +23,11 @@ void Mixer::render(int16_t *out, size_t frames) {
     const ChannelList *list = channels_.load(std::memory_order_seq_cst);
     uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
-        const size_t n = std::min(frames, kChunkFrames);
+        const size_t n = std::min(frames, static_cast<size_t>(format_.blockFrames));
         std::fill(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0);
         if (list) {
             for (Channel *ch : *list) {
-                if (ch->state() != Channel::Playing || ch->chans() > kMaxChans || ch->seeking())
+                if (ch->state() != Channel::Playing || ch->seeking())
                     continue;
                 played = true;
                 const size_t got = ch->renderAt(channelBuffer_.data(), n, device);
@@ -70,7 +66,7 @@ void Mixer::reportHeard(uint64_t heard, int64_t atNs, bool running) {
     uint64_t before = heard_.load(std::memory_order_relaxed);
     const int64_t sinceNs = atNs - heardAtNs_.load(std::memory_order_relaxed);
     if (heardRunning_.load(std::memory_order_relaxed) && sinceNs > 0)
-        before += static_cast<uint64_t>(sinceNs) * 44100 / 1000000000;
+        before += format_.framesIn(sinceNs);
     const uint64_t rendered = framesRendered_.load(std::memory_order_relaxed);
     if (before > rendered)
         before = rendered;
@@ -103,7 +99,7 @@ uint64_t Mixer::heardFrames() const {
     if (running) {
         const int64_t elapsedNs = steadyNowNs() - atNs;
         if (elapsedNs > 0)
-            heard += static_cast<uint64_t>(elapsedNs) * 44100 / 1000000000;
+            heard += format_.framesIn(elapsedNs);
     }
     return heard < rendered ? heard : rendered;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CpuMeter.h"
+#include "OutputFormat.h"
 #include "OutputLevels.h"
 
 #include <atomic>
@@ -25,9 +26,9 @@ using ChannelList = std::vector<Channel *>;
 
 class Mixer {
 public:
-    static constexpr size_t kChunkFrames = 1024;
-
-    Mixer();
+    // Sums in pieces of format.blockFrames; the output is stereo
+    // (format.channels is 2).
+    explicit Mixer(const OutputFormat &format);
     ~Mixer();
 
     // Output thread: fills frames stereo frames.
@@ -76,6 +77,7 @@ private:
     std::atomic<uint64_t> heard_{0};
     std::atomic<int64_t> heardAtNs_{0};
     std::atomic<bool> heardRunning_{false};
+    const OutputFormat format_;
     std::vector<int32_t> mix_;
     std::vector<int16_t> channelBuffer_;
     CpuMeter cpu_;

@@ -9,10 +9,12 @@ void OutputClock::account(size_t frames, int64_t begin, int64_t end) {
     stats.blocks.fetch_add(1, std::memory_order_relaxed);
     if (end - begin > stats.maxBlockNs.load(std::memory_order_relaxed))
         stats.maxBlockNs.store(end - begin, std::memory_order_relaxed);
+    if (!reckonUnderruns_)
+        return;
     if (delivered_ == 0) {
         playStartNs_ = end;
     } else {
-        const int64_t queuedNs = static_cast<int64_t>(delivered_) * 1000000000 / 44100;
+        const int64_t queuedNs = format_.nsFor(delivered_);
         const int64_t slackNs = queuedNs - (end - playStartNs_);
         if (slackNs < 0) {
             stats.underruns.fetch_add(1, std::memory_order_relaxed);

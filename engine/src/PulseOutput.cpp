@@ -8,8 +8,8 @@
 // spends about twenty and two writes per refill and keeps a rendered block of
 // its own waiting.)
 //
-// Buffering: we ask for kServerBufferMs in all and a refill every
-// kBlockFrames. The server (in its "adjust latency" mode) splits the total
+// Buffering: we ask for kServerBufferMs in all and a refill every block of
+// the output format's size. The server (in its "adjust latency" mode) splits the total
 // into a short render-ahead of its sink and a queue of at least two refills,
 // and asks for a refill with about half the total still queued: that half is
 // the margin against a late wake-up, here or in the server, whatever the
@@ -32,7 +32,6 @@
 // back: uncork, fill the server's buffer at once and start playing without
 // waiting for it to prebuffer.
 #include "Mixer.h"
-#include "OutputClock.h"
 #include "OutputDevice.h"
 #include "OutputStats.h"
 #include "PulseLoop.h"
@@ -52,18 +51,17 @@ namespace engine {
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kServerBufferMs = 48;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
-constexpr uint32_t kRate = 44100;
-constexpr size_t kFrameBytes = 4;
 // How often, while playing, the server is asked how far it has played; the
 // mixer goes on at the output rate from the answer in between.
 constexpr int64_t kTimingUpdateNs = 250000000;
 
 class PulseOutput : public OutputDevice {
 public:
-    explicit PulseOutput(Mixer &mixer) : mixer_(mixer) {}
+    PulseOutput(Mixer &mixer, const OutputFormat &format)
+        : OutputDevice(mixer, format, true), spec_{PA_SAMPLE_S16NE, format.rate, static_cast<uint8_t>(format.channels)},
+          blockFrames_(format.blockFrames) {}
 
     ~PulseOutput() override {
         if (thread_.joinable()) {
@@ -100,13 +98,12 @@ public:
             pa_context_get_state(context_) != PA_CONTEXT_READY)
             return false;
 
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
-        stream_ = pa_stream_new(context_, "Playback", &spec, nullptr);
+        stream_ = pa_stream_new(context_, "Playback", &spec_, nullptr);
         if (!stream_)
             return false;
-        const uint32_t blockFrames = requestedDeviceFrames() != 0 ? requestedDeviceFrames() : kBlockFrames;
+        if (requestedDeviceFrames() != 0)
+            blockFrames_ = requestedDeviceFrames();
         const uint32_t bufferMs = requestedServerBufferMs() != 0 ? requestedServerBufferMs() : kServerBufferMs;
-        blockFrames_ = blockFrames;
         bufferPolicy_ = ServerBufferPolicy(bufferMs);
         const pa_buffer_attr attr = bufferAttr(bufferMs);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
@@ -115,7 +112,7 @@ public:
         if (!waitUntil([this] { return streamSettled(); }) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY)
             return false;
-        outputStats().reset(blockFrames);
+        opened(blockFrames_);
         noteAppliedBuffer(stream_, 1, this);
         error = BASS_OK;
         return true;
@@ -186,12 +183,11 @@ private:
     // (ServerBuffer.h). Output thread, apart from open().
 
     pa_buffer_attr bufferAttr(uint32_t ms) const {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 2};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ms * PA_USEC_PER_MSEC, &spec_));
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = blockFrames_ * static_cast<uint32_t>(kFrameBytes);
+        attr.minreq = static_cast<uint32_t>(blockFrames_ * format_.frameBytes());
         attr.fragsize = static_cast<uint32_t>(-1);
         return attr;
     }
@@ -203,11 +199,12 @@ private:
     }
 
     // What the server made of the request, for the diagnostics.
-    static void noteAppliedBuffer(pa_stream *stream, int success, void *) {
+    static void noteAppliedBuffer(pa_stream *stream, int success, void *user) {
         const pa_buffer_attr *applied = success ? pa_stream_get_buffer_attr(stream) : nullptr;
         if (applied)
             outputStats().serverBufferMs.store(
-                static_cast<uint32_t>(applied->tlength / kFrameBytes * 1000 / kRate));
+                static_cast<uint32_t>(pa_bytes_to_usec(applied->tlength, &static_cast<PulseOutput *>(user)->spec_) /
+                                      PA_USEC_PER_MSEC));
     }
 
     static void onUnderflow(pa_stream *, void *user) {
@@ -225,23 +222,21 @@ private:
         auto *self = static_cast<PulseOutput *>(user);
         if (!self->playOrRest())
             return;
-        while (nbytes >= kFrameBytes && nbytes != static_cast<size_t>(-1)) {
+        const size_t frameBytes = self->format_.frameBytes();
+        while (nbytes >= frameBytes && nbytes != static_cast<size_t>(-1)) {
             void *data = nullptr;
             size_t size = nbytes;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
                 return;
             if (size > nbytes)
                 size = nbytes;
-            const size_t frames = size / kFrameBytes;
-            size = frames * kFrameBytes;
+            const size_t frames = size / frameBytes;
+            size = frames * frameBytes;
             if (frames == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            const int64_t begin = steadyNowNs();
-            self->mixer_.render(static_cast<int16_t *>(data), frames);
-            const int64_t end = steadyNowNs();
-            self->clock_.account(frames, begin, end);
+            const int64_t end = self->renderBlock(static_cast<int16_t *>(data), frames);
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             nbytes -= size;
@@ -280,7 +275,7 @@ private:
             }
             // The server may have run dry meanwhile and wait to prebuffer.
             startNow_ = true;
-            clock_.restart();
+            rested();
         }
         return true;
     }
@@ -293,7 +288,7 @@ private:
         if (pa_operation *op = pa_stream_cork(stream, 1, nullptr, nullptr))
             pa_operation_unref(op);
         self->corked_ = true;
-        self->mixer_.reportHeard(self->mixer_.framesRendered(), steadyNowNs(), false);
+        self->heardAll();
     }
 
     // Output thread: now and then asks the server how far it has played.
@@ -315,8 +310,8 @@ private:
         const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
         if (!t || t->read_index_corrupt || self->corked_)
             return;
-        const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * kRate / PA_USEC_PER_SEC);
-        const int64_t heard = t->read_index / static_cast<int64_t>(kFrameBytes) - sinkFrames;
+        const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * self->format_.rate / PA_USEC_PER_SEC);
+        const int64_t heard = t->read_index / static_cast<int64_t>(self->format_.frameBytes()) - sinkFrames;
         // The server's time stamp is on the wall clock.
         timeval wall{};
         gettimeofday(&wall, nullptr);
@@ -329,14 +324,13 @@ private:
             self->lastTimingRequestNs_ = 0;
     }
 
-    Mixer &mixer_;
+    const pa_sample_spec spec_;
     PulseLoop loop_; // outlives the context and stream, freed in the destructor's body
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
     std::thread thread_;
     std::atomic<bool> quit_{false};
-    OutputClock clock_; // output thread only
-    uint32_t blockFrames_ = kBlockFrames;
+    uint32_t blockFrames_;
     ServerBufferPolicy bufferPolicy_; // output thread once started
     int64_t lastTimingRequestNs_ = 0; // output thread only
     // Resting (output thread only, but playRequested_).
@@ -348,8 +342,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, int &error) {
-    auto out = std::make_unique<PulseOutput>(mixer);
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format, int &error) {
+    auto out = std::make_unique<PulseOutput>(mixer, format);
     if (!out->open(error))
         return nullptr;
     return out;

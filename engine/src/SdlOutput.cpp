@@ -8,9 +8,7 @@
 // when that buffer has drained, which leaves a few milliseconds of slack; the
 // server's buffer is therefore set through libpulse's PULSE_LATENCY_MSEC
 // (45 ms, unless the user set it) in case SDL reaches a server after all.
-#include "Mixer.h"
 #include "OutputDevice.h"
-#include "OutputClock.h"
 #include "OutputStats.h"
 #include "ThreadPriority.h"
 #include "audio_engine.h"
@@ -28,7 +26,7 @@ constexpr const char *kServerBufferMs = "45";
 
 class SdlOutput : public OutputDevice {
 public:
-    explicit SdlOutput(Mixer &mixer) : mixer_(mixer) {}
+    SdlOutput(Mixer &mixer, const OutputFormat &format) : OutputDevice(mixer, format, true) {}
 
     ~SdlOutput() override {
         if (device_ != 0) {
@@ -47,9 +45,9 @@ public:
         }
         subsystemOpen_ = true;
         SDL_AudioSpec want{};
-        want.freq = 44100;
+        want.freq = static_cast<int>(format_.rate);
         want.format = AUDIO_S16SYS;
-        want.channels = 2;
+        want.channels = static_cast<Uint8>(format_.channels);
         const uint32_t frames = requestedDeviceFrames();
         want.samples = static_cast<Uint16>(frames != 0 ? frames : 512);
         want.callback = &SdlOutput::callback;
@@ -60,7 +58,7 @@ public:
             error = BASS_ERROR_NO_DEVICE;
             return false;
         }
-        outputStats().reset(have.samples);
+        opened(have.samples);
         return true;
     }
 
@@ -76,28 +74,21 @@ private:
             raiseCallingThreadPriority();
             self->priorityRaised_ = true;
         }
-        const size_t frames = static_cast<size_t>(len) / 4;
-        const int64_t begin = steadyNowNs();
-        self->mixer_.render(reinterpret_cast<int16_t *>(stream), frames);
-        const int64_t end = steadyNowNs();
-        self->clock_.account(frames, begin, end);
+        const size_t frames = static_cast<size_t>(len) / self->format_.frameBytes();
+        const int64_t end = self->renderBlock(reinterpret_cast<int16_t *>(stream), frames);
         // SDL holds about one more buffer before the device plays this one.
-        const uint64_t rendered = self->mixer_.framesRendered();
-        const uint64_t queued = 2 * static_cast<uint64_t>(frames);
-        self->mixer_.reportHeard(rendered > queued ? rendered - queued : 0, end, true);
+        self->heardAllBut(2 * static_cast<uint64_t>(frames), end);
     }
 
-    Mixer &mixer_;
     SDL_AudioDeviceID device_ = 0;
     bool subsystemOpen_ = false;
     bool priorityRaised_ = false; // touched by the callback thread only
-    OutputClock clock_; // callback thread only
 };
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, int &error) {
-    auto out = std::make_unique<SdlOutput>(mixer);
+std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format, int &error) {
+    auto out = std::make_unique<SdlOutput>(mixer, format);
     if (!out->open(error))
         return nullptr;
     return out;

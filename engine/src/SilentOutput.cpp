@@ -4,7 +4,6 @@
 #include "CpuMeter.h"
 #include "Mixer.h"
 #include "OutputDevice.h"
-#include "OutputStats.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,10 +18,10 @@ namespace {
 
 class SilentOutput : public OutputDevice {
 public:
-    static constexpr size_t kBlockFrames = 1024;
-
-    explicit SilentOutput(Mixer &mixer) : mixer_(mixer), buffer_(kBlockFrames * 2) {
-        outputStats().reset(kBlockFrames);
+    // Nothing plays the blocks on a clock of its own, so no block can be late.
+    SilentOutput(Mixer &mixer, const OutputFormat &format)
+        : OutputDevice(mixer, format, false), buffer_(format.blockFrames * format.channels) {
+        opened(format.blockFrames);
         thread_ = std::thread([this] { run(); });
     }
 
@@ -48,14 +47,14 @@ public:
 private:
     void run() {
         using clock = std::chrono::steady_clock;
-        const auto period = std::chrono::nanoseconds(1000000000LL * kBlockFrames / 44100);
+        const auto period = std::chrono::nanoseconds(format_.nsFor(format_.blockFrames));
         auto next = clock::now();
         bool resting = true;
         while (!quit_.load()) {
             woken_.store(false);
             if (!started_.load() || !mixer_.anyPlaying()) {
                 // Everything rendered has "played" by now.
-                mixer_.reportHeard(mixer_.framesRendered(), steadyNowNs(), false);
+                heardAll();
                 std::unique_lock<std::mutex> lock(mutex_);
                 wakeUp_.wait(lock, [this] { return woken_.load() || quit_.load(); });
                 resting = true;
@@ -65,16 +64,13 @@ private:
                 next = clock::now();
                 resting = false;
             }
-            mixer_.render(buffer_.data(), kBlockFrames);
-            outputStats().blocks.fetch_add(1, std::memory_order_relaxed);
             // The block just rendered "plays" until the next one is due.
-            mixer_.reportHeard(mixer_.framesRendered() - kBlockFrames, steadyNowNs(), true);
+            heardAllBut(format_.blockFrames, renderBlock(buffer_.data(), format_.blockFrames));
             next += period;
             std::this_thread::sleep_until(next);
         }
     }
 
-    Mixer &mixer_;
     std::vector<int16_t> buffer_;
     std::atomic<bool> started_{false};
     // The thread rests on wakeUp_ while nothing plays; it takes the mutex
@@ -88,8 +84,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, int &) {
-    return std::make_unique<SilentOutput>(mixer);
+std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format, int &) {
+    return std::make_unique<SilentOutput>(mixer, format);
 }
 
 } // namespace engine

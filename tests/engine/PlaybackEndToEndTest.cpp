@@ -71,6 +71,16 @@ std::vector<int16_t> toStereo(const std::vector<int16_t> &mono) {
     return out;
 }
 
+// The first two channels of each frame.
+std::vector<int16_t> frontPair(const std::vector<int16_t> &frames, size_t chans) {
+    std::vector<int16_t> out;
+    for (size_t i = 0; i + chans <= frames.size(); i += chans) {
+        out.push_back(frames[i]);
+        out.push_back(frames[i + 1]);
+    }
+    return out;
+}
+
 TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
     if (!std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "PULSE_SERVER is not set: run under scripts/with-sound-server.sh";
@@ -81,6 +91,7 @@ TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
 
     const auto stereo = noise(30000, 2, 21);
     const auto mono = noise(30000, 1, 22);
+    const auto eight = noise(30000, 8, 23); // 7.1, the most channels the engine takes
     std::vector<int16_t> halved = stereo;
     for (auto &v : halved)
         v = static_cast<int16_t>(v / 2);
@@ -94,6 +105,7 @@ TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
         {"stereo", 2, &stereo, false, stereo},
         {"stereo through a DSP", 2, &stereo, true, halved},
         {"mono on both sides", 1, &mono, false, toStereo(mono)},
+        {"7.1: the front pair", 8, &eight, false, frontPair(eight, 8)},
     };
     for (const Case &c : cases) {
         std::string wav = dir.file("play.wav");

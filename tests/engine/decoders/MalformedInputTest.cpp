@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                 BASS_ERROR_FORMAT},
         Refused{"WavWithAbsurdChannels", "many.wav", [] { return tinyWavBytes(5000, 44100); },
                 BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+        // One more than the mixer sums: refused, not left playing unheard.
+        Refused{"WavWithNineChannels", "nine.wav", [] { return tinyWavBytes(9, 44100); }, BASS_ERROR_FORMAT,
+                BASS_ERROR_FORMAT},
         Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, BASS_ERROR_FORMAT,
                 BASS_ERROR_FORMAT},
         Refused{"WavWithAbsurdRate", "fast.wav", [] { return tinyWavBytes(2, 2000000000u); },

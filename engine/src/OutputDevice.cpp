@@ -1,0 +1,29 @@
+#include "OutputDevice.h"
+
+#include "CpuMeter.h"
+#include "Mixer.h"
+#include "OutputStats.h"
+
+namespace engine {
+
+void OutputDevice::opened(uint32_t blockFrames) {
+    outputStats().reset(blockFrames);
+    clock_.restart();
+}
+
+int64_t OutputDevice::renderBlock(int16_t *out, size_t frames) {
+    const int64_t begin = steadyNowNs();
+    mixer_.render(out, frames);
+    const int64_t end = steadyNowNs();
+    clock_.account(frames, begin, end);
+    return end;
+}
+
+void OutputDevice::heardAllBut(uint64_t queuedFrames, int64_t atNs) {
+    const uint64_t rendered = mixer_.framesRendered();
+    mixer_.reportHeard(rendered > queuedFrames ? rendered - queuedFrames : 0, atNs, true);
+}
+
+void OutputDevice::heardAll() { mixer_.reportHeard(mixer_.framesRendered(), steadyNowNs(), false); }
+
+} // namespace engine
