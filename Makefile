@@ -10,7 +10,7 @@ DESTDIR    ?=
 PROGRAMS := eqplayer eqrender
 INSTALLED := $(PROGRAMS) eqplayer_dist
 
-.PHONY: all deps deps-test player build run test bench asan tsan fuzz fuzz-ci install uninstall deb clean
+.PHONY: all deps deps-test player build run test bench asan tsan fuzz fuzz-ci format install uninstall deb clean
 
 all: player
 
@@ -81,6 +81,12 @@ fuzz: deps-test
 
 fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=30
+
+# Puts the lines changed since FORMAT_BASE (default: the last commit) in the
+# style of .clang-format; the rest of each file stays as it is.
+FORMAT_BASE ?= HEAD
+format: deps-test
+	git clang-format --style=file $(FORMAT_BASE)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -3,8 +3,7 @@
 #include "EqualizerSettings.h"
 #include "MainWindow.h"
 
-void ApplyBandSliders()
-{
+void ApplyBandSliders() {
     QScrollBar *const bars[10] = {Form1->ScrollBar1, Form1->ScrollBar2, Form1->ScrollBar3,
                                   Form1->ScrollBar4, Form1->ScrollBar5, Form1->ScrollBar6,
                                   Form1->ScrollBar7, Form1->ScrollBar8, Form1->ScrollBar9,

@@ -5,8 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-ChannelEndNotice::ChannelEndNotice(QObject *parent) : QObject(parent)
-{
+ChannelEndNotice::ChannelEndNotice(QObject *parent) : QObject(parent) {
     Fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (Fd < 0)
         return;
@@ -14,15 +13,13 @@ ChannelEndNotice::ChannelEndNotice(QObject *parent) : QObject(parent)
     connect(Notifier, &QSocketNotifier::activated, this, &ChannelEndNotice::Arrived);
 }
 
-ChannelEndNotice::~ChannelEndNotice()
-{
+ChannelEndNotice::~ChannelEndNotice() {
     delete Notifier;
     if (Fd >= 0)
         ::close(Fd);
 }
 
-void ChannelEndNotice::Post(uint32_t channel, void *user)
-{
+void ChannelEndNotice::Post(uint32_t channel, void *user) {
     auto *self = static_cast<ChannelEndNotice *>(user);
     self->LastEnded.store(channel, std::memory_order_release);
     const uint64_t one = 1;
@@ -31,8 +28,7 @@ void ChannelEndNotice::Post(uint32_t channel, void *user)
     }
 }
 
-void ChannelEndNotice::Arrived()
-{
+void ChannelEndNotice::Arrived() {
     uint64_t count = 0;
     if (::read(Fd, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
         return;

@@ -10,8 +10,7 @@
 
 class QSocketNotifier;
 
-class ChannelEndNotice : public QObject
-{
+class ChannelEndNotice : public QObject {
     Q_OBJECT
 
 public:

@@ -8,8 +8,7 @@
 
 namespace {
 
-CommandLine Misuse(std::string message)
-{
+CommandLine Misuse(std::string message) {
     CommandLine line;
     line.Todo = CommandLine::Action::Misuse;
     line.Message = std::move(message);
@@ -18,8 +17,7 @@ CommandLine Misuse(std::string message)
 
 } // namespace
 
-CommandLine ParseCommandLine(int argc, const char *const *argv)
-{
+CommandLine ParseCommandLine(int argc, const char *const *argv) {
     CommandLine line;
     bool optionsEnded = false;
     bool haveFile = false;
@@ -52,8 +50,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
     return line;
 }
 
-const char *HelpText()
-{
+const char *HelpText() {
     return "Usage: eqplayer [OPTION] [FILE]\n"
            "A desktop audio player with a live ten-band equalizer and effects.\n"
            "With FILE, the player opens it at start-up as Open File would.\n"

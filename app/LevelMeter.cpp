@@ -9,8 +9,7 @@
 
 namespace {
 
-int64_t SteadyMs()
-{
+int64_t SteadyMs() {
     static QElapsedTimer clock = [] {
         QElapsedTimer t;
         t.start();
@@ -21,22 +20,19 @@ int64_t SteadyMs()
 
 bool EngineLevels(BASS_OUTPUTLEVELS &levels) { return BASS_GetOutputLevels(&levels) != 0; }
 
-double ToDb(double magnitude)
-{
+double ToDb(double magnitude) {
     return magnitude > 0 ? 20 * std::log10(magnitude / 32768.0) : -1e9;
 }
 
 // One decimal; a level just under full scale reads 0.0, not -0.0.
-QString OneDecimal(double db)
-{
+QString OneDecimal(double db) {
     const double rounded = std::round(db * 10) / 10;
     return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 1);
 }
 
 } // namespace
 
-LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels(EngineLevels)
-{
+LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels(EngineLevels) {
     setObjectName(QStringLiteral("LevelMeter1"));
     setAccessibleName(QStringLiteral("Output level"));
     setFocusPolicy(Qt::NoFocus);
@@ -47,8 +43,7 @@ LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels
     Describe();
 }
 
-void LevelMeter::Poll()
-{
+void LevelMeter::Poll() {
     const int64_t now = Now();
     const double elapsed = Started ? static_cast<double>(now - LastPollMs) / 1000.0 : 0.0;
     Started = true;
@@ -81,8 +76,7 @@ void LevelMeter::Poll()
     }
 }
 
-void LevelMeter::Describe()
-{
+void LevelMeter::Describe() {
     auto level = [](double db) {
         return db <= FloorDb ? QStringLiteral("silent") : OneDecimal(db) + QStringLiteral(" dBFS");
     };
@@ -93,13 +87,11 @@ void LevelMeter::Describe()
         setAccessibleDescription(text);
 }
 
-double LevelMeter::BarX(double db, double width) const
-{
+double LevelMeter::BarX(double db, double width) const {
     return width * (std::clamp(db, FloorDb, 0.0) - FloorDb) / -FloorDb;
 }
 
-void LevelMeter::paintEvent(QPaintEvent *)
-{
+void LevelMeter::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QPalette &pal = palette();
     QFont small = font();

@@ -13,8 +13,7 @@
 
 class QTimer;
 
-class LevelMeter : public QWidget
-{
+class LevelMeter : public QWidget {
     Q_OBJECT
 
 public:

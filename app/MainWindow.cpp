@@ -46,8 +46,7 @@ constexpr int PitchBase = 100100;
 constexpr int PitchMinRate = 100;
 constexpr int PitchMaxRate = 100000;
 
-QFont FormFont()
-{
+QFont FormFont() {
     // The form's font, 11 pixels high; where it is missing, a sans-serif of
     // similar width stands in.
     QFont font;
@@ -60,8 +59,7 @@ QFont FormFont()
 }
 
 // The first local file among dropped URLs; empty when there is none.
-QString DroppedFile(const QMimeData *data)
-{
+QString DroppedFile(const QMimeData *data) {
     if (data == nullptr || !data->hasUrls())
         return QString();
     for (const QUrl &url : data->urls()) {
@@ -73,8 +71,7 @@ QString DroppedFile(const QMimeData *data)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
-{
+TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     Form1 = this;
     setupUi(this);
     setFont(FormFont());
@@ -120,16 +117,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     ResponseView1->Refresh();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     Timer1->stop();
     FormDestroy(this);
     if (Form1 == this)
         Form1 = nullptr;
 }
 
-void TForm1::BindHandlers()
-{
+void TForm1::BindHandlers() {
     for (QScrollBar *bar : BandBars)
         connect(bar, &QScrollBar::valueChanged, this, [this, bar] { ScrollBarChange(bar); });
     connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(RadioButton1); });
@@ -154,8 +149,7 @@ void TForm1::BindHandlers()
     connect(CheckBox1, &QCheckBox::toggled, ResponseView1, &ResponseView::SetEqualizerOn);
 }
 
-void TForm1::SetCaption(QLabel *label, const QString &text)
-{
+void TForm1::SetCaption(QLabel *label, const QString &text) {
     label->setText(text);
     const int width = QFontMetrics(label->font()).horizontalAdvance(text);
     label->resize(width, label->height());
@@ -163,27 +157,23 @@ void TForm1::SetCaption(QLabel *label, const QString &text)
 
 // ---------------------------------------------------------------- equalizer
 
-void TForm1::ScrollBarChange(QObject *)
-{
+void TForm1::ScrollBarChange(QObject *) {
     ApplyBandSliders();
     ShowBandGains();
 }
 
-void TForm1::ShowBandGains()
-{
+void TForm1::ShowBandGains() {
     for (int k = 0; k < 11; ++k)
         SetCaption(GainLabels[k], QString::number(-BandBars[k]->value()));
 }
 
-void TForm1::ShowBandFrequencies()
-{
+void TForm1::ShowBandFrequencies() {
     for (int i = 0; i < 10; ++i)
         SetCaption(FreqLabels[i], FormatGeneral4(BandFreqs[i]));
     SetCaption(Label22, QStringLiteral("Amplify Signal"));
 }
 
-void TForm1::SetPreset(int position)
-{
+void TForm1::SetPreset(int position) {
     // Each bar that really moves runs ScrollBarChange through its change
     // notification, one after the other.
     for (int i = 0; i < 10; ++i)
@@ -203,42 +193,36 @@ void TForm1::CheckBox4Click(QObject *) { SwitchStage(StageDelayEcho); }
 void TForm1::CheckBox3Click(QObject *) { SwitchStage(StageReverb); }
 void TForm1::CheckBox5Click(QObject *) { SwitchStage(StageAutoGain); }
 
-void TForm1::SwitchStage(StageId stage)
-{
+void TForm1::SwitchStage(StageId stage) {
     if (StageBoxes[stage]->isChecked())
         SwitchStageOn(stage, Chan);
     else
         SwitchStageOff(stage, Chan);
 }
 
-void TForm1::ScrollBar13Change(QObject *)
-{
+void TForm1::ScrollBar13Change(QObject *) {
     EchoDelayMs = ScrollBar13->value() * 20;
     SetCaption(Label29, QString::number(EchoDelayMs.load()) + QStringLiteral(" msecs"));
 }
 
-void TForm1::ScrollBar14Change(QObject *)
-{
+void TForm1::ScrollBar14Change(QObject *) {
     EchoDecay = ScrollBar14->value() / 100.0;
     SetCaption(Label30, FormatGeneral4(EchoDecay.load()));
 }
 
-void TForm1::ScrollBar15Change(QObject *)
-{
+void TForm1::ScrollBar15Change(QObject *) {
     ReverbDelayMs = ScrollBar15->value() * 20;
     SetCaption(Label33, QString::number(ReverbDelayMs.load()) + QStringLiteral(" msecs"));
 }
 
-void TForm1::ScrollBar16Change(QObject *)
-{
+void TForm1::ScrollBar16Change(QObject *) {
     ReverbDecay = ScrollBar16->value() / 100.0;
     SetCaption(Label34, FormatGeneral4(ReverbDecay.load()));
 }
 
 // ------------------------------------------------------- playback controls
 
-void TForm1::Button3Click(QObject *)
-{
+void TForm1::Button3Click(QObject *) {
     ReadyForNextChoice(*OpenDialog1);
     const QString path = ChooseFileToOpen(*OpenDialog1);
     if (path.isEmpty())
@@ -246,16 +230,14 @@ void TForm1::Button3Click(QObject *)
     OpenChosenFile(path);
 }
 
-void TForm1::OpenFile(const QString &path)
-{
+void TForm1::OpenFile(const QString &path) {
     if (path.isEmpty())
         return;
     // The chooser hands over absolute paths; so does everything else.
     OpenChosenFile(QFileInfo(path).absoluteFilePath());
 }
 
-void TForm1::OpenChosenFile(const QString &path)
-{
+void TForm1::OpenChosenFile(const QString &path) {
     BASS_MusicFree(Chan);
     BASS_StreamFree(Chan);
     const bool hadTrack = CurrentTrack.Number != 0;
@@ -302,8 +284,7 @@ void TForm1::OpenChosenFile(const QString &path)
     emit PlaybackChanged();
 }
 
-void TForm1::AnnounceNoTrack()
-{
+void TForm1::AnnounceNoTrack() {
     // Queued: listeners ask the engine about the new state, and the error
     // box must still show the code of the call that failed.
     QMetaObject::invokeMethod(
@@ -317,28 +298,24 @@ void TForm1::AnnounceNoTrack()
 
 // ----------------------------------------------------------------- transport
 
-void TForm1::Play()
-{
+void TForm1::Play() {
     if (Transport::StateOf(Chan) != Transport::State::Playing && Transport::Play(Chan))
         emit PlaybackChanged();
 }
 
-void TForm1::Pause()
-{
+void TForm1::Pause() {
     if (Transport::Pause(Chan))
         emit PlaybackChanged();
 }
 
-void TForm1::PlayPause()
-{
+void TForm1::PlayPause() {
     if (Transport::StateOf(Chan) == Transport::State::Playing)
         Pause();
     else
         Play();
 }
 
-void TForm1::Stop()
-{
+void TForm1::Stop() {
     if (Transport::StateOf(Chan) == Transport::State::Stopped)
         return; // already still; a stopped file stays where it is
     if (Transport::Stop(Chan))
@@ -347,8 +324,7 @@ void TForm1::Stop()
 
 namespace {
 
-int64_t SecondsToMicros(double seconds)
-{
+int64_t SecondsToMicros(double seconds) {
     if (!(seconds >= 0.0))
         return -1;
     // Saturates before converting: no file lasts 292 000 years.
@@ -357,18 +333,15 @@ int64_t SecondsToMicros(double seconds)
 
 } // namespace
 
-int64_t TForm1::PositionMicros() const
-{
+int64_t TForm1::PositionMicros() const {
     return Chan == 0 ? -1 : SecondsToMicros(Transport::PositionSeconds(Chan));
 }
 
-int64_t TForm1::LengthMicros() const
-{
+int64_t TForm1::LengthMicros() const {
     return Chan == 0 ? -1 : SecondsToMicros(Transport::LengthSeconds(Chan));
 }
 
-bool TForm1::SeekMicros(int64_t micros)
-{
+bool TForm1::SeekMicros(int64_t micros) {
     if (Chan == 0)
         return false;
     micros = std::max<int64_t>(micros, 0);
@@ -380,8 +353,7 @@ bool TForm1::SeekMicros(int64_t micros)
     return true;
 }
 
-void TForm1::ChannelEnded(HCHANNEL channel)
-{
+void TForm1::ChannelEnded(HCHANNEL channel) {
     // A looping module ends a pass and goes on playing: listeners find its
     // state unchanged.
     if (channel == Chan && Chan != 0)
@@ -390,8 +362,7 @@ void TForm1::ChannelEnded(HCHANNEL channel)
 
 // ------------------------------------------------- keys, drops, pitch reset
 
-void TForm1::AddShortcuts()
-{
+void TForm1::AddShortcuts() {
     // None of these keys is one that a focused slider uses (arrows, Page
     // Up/Down, Home, End), and a shortcut only fires while this window is
     // the active one.
@@ -417,8 +388,7 @@ void TForm1::AddShortcuts()
     ScrollBar12->installEventFilter(this);
 }
 
-void TForm1::keyPressEvent(QKeyEvent *event)
-{
+void TForm1::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
         !event->isAutoRepeat()) {
         PlayPause();
@@ -428,8 +398,7 @@ void TForm1::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
     if (watched == ScrollBar12 && event->type() == QEvent::MouseButtonDblClick) {
         ResetPitch();
         return true;
@@ -437,8 +406,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::ResetPitch()
-{
+void TForm1::ResetPitch() {
     int rate = static_cast<int>(OutputRate);
     BASS_CHANNELINFO info{};
     if (Chan != 0 && BASS_ChannelGetInfo(Chan, &info) && info.freq != 0)
@@ -451,14 +419,12 @@ void TForm1::ResetPitch()
     PitchMoved = false;
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent *event)
-{
+void TForm1::dragEnterEvent(QDragEnterEvent *event) {
     if (!DroppedFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent *event)
-{
+void TForm1::dropEvent(QDropEvent *event) {
     const QString path = DroppedFile(event->mimeData());
     if (path.isEmpty())
         return;
@@ -468,23 +434,20 @@ void TForm1::dropEvent(QDropEvent *event)
     QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
 }
 
-void TForm1::ScrollBar12Change(QObject *)
-{
+void TForm1::ScrollBar12Change(QObject *) {
     PitchMoved = true;
     const int rate = PitchBase - ScrollBar12->value();
     SetCaption(Label26, QString::number(rate));
     BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ, static_cast<float>(rate));
 }
 
-void TForm1::Timer1Timer(QObject *)
-{
+void TForm1::Timer1Timer(QObject *) {
     SetCaption(Label24, FormatCpuLoad(BASS_GetCPU()));
 }
 
 // ----------------------------------------------------- start-up, tear-down
 
-void TForm1::FormCreate(QObject *)
-{
+void TForm1::FormCreate(QObject *) {
     SetEffectStartValues();
     ShowBandFrequencies();
     ShowBandGains();
@@ -504,16 +467,14 @@ void TForm1::FormCreate(QObject *)
     BASS_Start();
 }
 
-void TForm1::FormDestroy(QObject *)
-{
+void TForm1::FormDestroy(QObject *) {
     if (FormDestroyed)
         return;
     FormDestroyed = true;
     BASS_Free();
 }
 
-void TForm1::ShowError(const QString &Msg)
-{
+void TForm1::ShowError(const QString &Msg) {
     const int code = BASS_ErrorGetCode();
     const QString text = Msg + QStringLiteral("\r\n") + QStringLiteral("(error code: ") +
                          QString::number(code) + QStringLiteral(")");

@@ -23,8 +23,7 @@ class QKeyEvent;
 class QTimer;
 class ResponseView;
 
-class TForm1 : public QWidget, public Ui::TForm1
-{
+class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:

@@ -22,16 +22,14 @@ const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 // A session bus that the desktop runs: named in the environment, or the
 // per-user bus socket. Without one, connecting would have libdbus launch a
 // private bus for the X display, which nothing of the desktop listens to.
-bool SessionBusRunning()
-{
+bool SessionBusRunning() {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return true;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-QString StatusText(Transport::State state)
-{
+QString StatusText(Transport::State state) {
     switch (state) {
     case Transport::State::Playing:
         return QStringLiteral("Playing");
@@ -43,8 +41,7 @@ QString StatusText(Transport::State state)
     return QStringLiteral("Stopped");
 }
 
-QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId)
-{
+QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId) {
     QVariantMap data;
     data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId));
     const TForm1::TrackInfo &track = window.Track();
@@ -68,8 +65,7 @@ QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId)
 
 // ------------------------------------------------------------------ service
 
-MprisService::MprisService(TForm1 *window) : QObject(window), Player(window)
-{
+MprisService::MprisService(TForm1 *window) : QObject(window), Player(window) {
     if (!SessionBusRunning())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -99,8 +95,7 @@ MprisService::MprisService(TForm1 *window) : QObject(window), Player(window)
             [player](int64_t micros) { emit player->Seeked(qlonglong(micros)); });
 }
 
-MprisService::~MprisService()
-{
+MprisService::~MprisService() {
     if (Name.isEmpty())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -108,16 +103,14 @@ MprisService::~MprisService()
     bus.unregisterObject(ObjectPath);
 }
 
-QDBusObjectPath MprisService::TrackId() const
-{
+QDBusObjectPath MprisService::TrackId() const {
     const int number = Player->Track().Number;
     if (number == 0)
         return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     return QDBusObjectPath(QStringLiteral("/eqplayer/track/%1").arg(number));
 }
 
-void MprisService::ReportChanges()
-{
+void MprisService::ReportChanges() {
     QVariantMap changed;
     const QString status = StatusText(Player->PlaybackState());
     if (status != LastStatus) {
@@ -141,12 +134,10 @@ void MprisService::ReportChanges()
 // ---------------------------------------------------- org.mpris.MediaPlayer2
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService *service)
-    : QDBusAbstractAdaptor(service), Service(service)
-{
+    : QDBusAbstractAdaptor(service), Service(service) {
 }
 
-QStringList MprisRootAdaptor::SupportedMimeTypes() const
-{
+QStringList MprisRootAdaptor::SupportedMimeTypes() const {
     return {QStringLiteral("audio/mpeg"),      QStringLiteral("audio/x-wav"),
             QStringLiteral("audio/wav"),       QStringLiteral("audio/x-aiff"),
             QStringLiteral("audio/aiff"),      QStringLiteral("audio/flac"),
@@ -159,8 +150,7 @@ QStringList MprisRootAdaptor::SupportedMimeTypes() const
 
 void MprisRootAdaptor::Quit() { Service->Window()->close(); }
 
-void MprisRootAdaptor::Raise()
-{
+void MprisRootAdaptor::Raise() {
     TForm1 *window = Service->Window();
     window->showNormal();
     window->raise();
@@ -170,22 +160,18 @@ void MprisRootAdaptor::Raise()
 // --------------------------------------------- org.mpris.MediaPlayer2.Player
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
-    : QDBusAbstractAdaptor(service), Service(service)
-{
+    : QDBusAbstractAdaptor(service), Service(service) {
 }
 
-QString MprisPlayerAdaptor::PlaybackStatus() const
-{
+QString MprisPlayerAdaptor::PlaybackStatus() const {
     return StatusText(Service->Window()->PlaybackState());
 }
 
-QVariantMap MprisPlayerAdaptor::Metadata() const
-{
+QVariantMap MprisPlayerAdaptor::Metadata() const {
     return MetadataOf(*Service->Window(), Service->TrackId());
 }
 
-qlonglong MprisPlayerAdaptor::Position() const
-{
+qlonglong MprisPlayerAdaptor::Position() const {
     return std::max<qlonglong>(Service->Window()->PositionMicros(), 0);
 }
 
@@ -194,8 +180,7 @@ void MprisPlayerAdaptor::PlayPause() { Service->Window()->PlayPause(); }
 void MprisPlayerAdaptor::Stop() { Service->Window()->Stop(); }
 void MprisPlayerAdaptor::Play() { Service->Window()->Play(); }
 
-void MprisPlayerAdaptor::Seek(qlonglong Offset)
-{
+void MprisPlayerAdaptor::Seek(qlonglong Offset) {
     TForm1 *window = Service->Window();
     const qint64 position = window->PositionMicros();
     if (position < 0)
@@ -212,8 +197,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
     window->SeekMicros(std::max<qint64>(target, 0));
 }
 
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position)
-{
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) {
     TForm1 *window = Service->Window();
     // A request for another (older) track, or outside this one, is ignored.
     if (TrackId != Service->TrackId() || Position < 0)
@@ -224,8 +208,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong P
     window->SeekMicros(Position);
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message)
-{
+void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message) {
     const QUrl url(Uri);
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
         message.setDelayedReply(true);

@@ -13,8 +13,7 @@
 class QDBusMessage;
 class TForm1;
 
-class MprisService : public QObject
-{
+class MprisService : public QObject {
     Q_OBJECT
 
 public:
@@ -43,8 +42,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2
-class MprisRootAdaptor : public QDBusAbstractAdaptor
-{
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ CanQuit)
@@ -75,8 +73,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor
-{
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)

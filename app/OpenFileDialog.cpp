@@ -9,8 +9,7 @@ namespace {
 
 // Hides every completion popup of the dialog; a popup is a window of its
 // own and would otherwise stay where it was, over the main window.
-void HideCompletionPopups(QFileDialog &dialog)
-{
+void HideCompletionPopups(QFileDialog &dialog) {
     for (QCompleter *completer : dialog.findChildren<QCompleter *>()) {
         QAbstractItemView *popup = completer->popup();
         if (popup != nullptr && popup->isVisible())
@@ -20,8 +19,7 @@ void HideCompletionPopups(QFileDialog &dialog)
 
 } // namespace
 
-QFileDialog *CreateOpenFileDialog(QWidget *parent)
-{
+QFileDialog *CreateOpenFileDialog(QWidget *parent) {
     auto *dialog = new QFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -35,8 +33,7 @@ QFileDialog *CreateOpenFileDialog(QWidget *parent)
     return dialog;
 }
 
-void ReadyForNextChoice(QFileDialog &dialog)
-{
+void ReadyForNextChoice(QFileDialog &dialog) {
     // A native dialog has no name field of ours; it starts empty itself.
     if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         name->clear();

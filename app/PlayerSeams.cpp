@@ -10,8 +10,7 @@ ShowMessageFunction ShowMessage = ShowModalMessageBox;
 GetVersionFunction EngineGetVersion = BASS_GetVersion;
 InitFunction EngineInit = BASS_Init;
 
-QString RunFileDialog(QFileDialog &dialog)
-{
+QString RunFileDialog(QFileDialog &dialog) {
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     const QStringList files = dialog.selectedFiles();
@@ -19,14 +18,12 @@ QString RunFileDialog(QFileDialog &dialog)
 }
 
 void ShowModalMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption,
-                         const QString &text)
-{
+                         const QString &text) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.exec();
 }
 
-void RestoreDefaultSeams()
-{
+void RestoreDefaultSeams() {
     ChooseFileToOpen = RunFileDialog;
     ShowMessage = ShowModalMessageBox;
     EngineGetVersion = BASS_GetVersion;

@@ -9,8 +9,7 @@
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file)
-{
+int RunPlayer(QApplication &app, const QString &file) {
     // The filter bank was readied by the equalizer's own static
     // initialisation, before main and so before the window exists.
     std::unique_ptr<TForm1> window(new TForm1);

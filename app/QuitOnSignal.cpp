@@ -11,8 +11,7 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 
-extern "C" void WakeOnSignal(int)
-{
+extern "C" void WakeOnSignal(int) {
     const char byte = 1;
     // Only async-signal-safe work here: one write to the pipe.
     [[maybe_unused]] ssize_t written = ::write(SignalPipe[0], &byte, 1);
@@ -20,8 +19,7 @@ extern "C" void WakeOnSignal(int)
 
 } // namespace
 
-QuitOnSignal::QuitOnSignal()
-{
+QuitOnSignal::QuitOnSignal() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
         return;
     Notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, this);
@@ -35,8 +33,7 @@ QuitOnSignal::QuitOnSignal()
     sigaction(SIGINT, &action, nullptr);
 }
 
-QuitOnSignal::~QuitOnSignal()
-{
+QuitOnSignal::~QuitOnSignal() {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     delete Notifier;
@@ -47,8 +44,7 @@ QuitOnSignal::~QuitOnSignal()
     }
 }
 
-void QuitOnSignal::Arrived()
-{
+void QuitOnSignal::Arrived() {
     char byte;
     [[maybe_unused]] ssize_t got = ::read(SignalPipe[1], &byte, 1);
     // Close dialogs and boxes first so that no nested loop keeps running,

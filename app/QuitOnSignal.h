@@ -6,8 +6,7 @@
 
 class QSocketNotifier;
 
-class QuitOnSignal : public QObject
-{
+class QuitOnSignal : public QObject {
     Q_OBJECT
 
 public:

@@ -13,13 +13,11 @@ constexpr double LowHz = 20;
 constexpr double HighHz = 20000;
 constexpr double GridStepDb = 6;
 
-QString BandCaption(double hz)
-{
+QString BandCaption(double hz) {
     return hz >= 1000 ? QString::number(hz / 1000) + QStringLiteral("k") : QString::number(hz);
 }
 
-QString SignedDb(double db)
-{
+QString SignedDb(double db) {
     // One decimal, with its sign; a value that rounds to zero has none.
     const double rounded = std::round(db * 10) / 10;
     if (rounded == 0)
@@ -27,8 +25,7 @@ QString SignedDb(double db)
     return (rounded > 0 ? QStringLiteral("+") : QString()) + QString::number(rounded, 'f', 1);
 }
 
-QString Frequency(double hz)
-{
+QString Frequency(double hz) {
     if (hz < 1000)
         return QString::number(std::round(hz)) + QStringLiteral(" Hz");
     return QString::number(hz / 1000, 'f', 1) + QStringLiteral(" kHz");
@@ -36,8 +33,7 @@ QString Frequency(double hz)
 
 } // namespace
 
-ResponseView::ResponseView(QWidget *parent) : QWidget(parent)
-{
+ResponseView::ResponseView(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ResponseView1"));
     setAccessibleName(QStringLiteral("Equalizer response"));
     setFocusPolicy(Qt::NoFocus);
@@ -45,8 +41,7 @@ ResponseView::ResponseView(QWidget *parent) : QWidget(parent)
     Refresh();
 }
 
-void ResponseView::Refresh()
-{
+void ResponseView::Refresh() {
     // When the sliders ask for an unstable filter, the one in force stays:
     // that is the one drawn, with a line that says so.
     Shown = PublishedCombined();
@@ -57,8 +52,7 @@ void ResponseView::Refresh()
     update();
 }
 
-void ResponseView::SetEqualizerOn(bool on)
-{
+void ResponseView::SetEqualizerOn(bool on) {
     if (on == EqualizerOn)
         return;
     EqualizerOn = on;
@@ -66,13 +60,11 @@ void ResponseView::SetEqualizerOn(bool on)
     update();
 }
 
-QString ResponseView::PeakText() const
-{
+QString ResponseView::PeakText() const {
     return QStringLiteral("peak ") + SignedDb(Peak.db) + QStringLiteral(" dB at ") + Frequency(Peak.hz);
 }
 
-void ResponseView::Describe()
-{
+void ResponseView::Describe() {
     QString text = PeakText();
     if (!EqualizerOn)
         text += QStringLiteral(" (equalizer off)");
@@ -82,25 +74,21 @@ void ResponseView::Describe()
         setAccessibleDescription(text);
 }
 
-QRectF ResponseView::PlotArea() const
-{
+QRectF ResponseView::PlotArea() const {
     return QRectF(22.5, 4.5, width() - 27.0, height() - 20.0);
 }
 
-double ResponseView::X(double hz) const
-{
+double ResponseView::X(double hz) const {
     const QRectF area = PlotArea();
     return area.left() + area.width() * std::log(hz / LowHz) / std::log(HighHz / LowHz);
 }
 
-double ResponseView::Y(double db) const
-{
+double ResponseView::Y(double db) const {
     const QRectF area = PlotArea();
     return area.top() + area.height() * (TopDb - db) / (TopDb - BottomDb);
 }
 
-void ResponseView::paintEvent(QPaintEvent *)
-{
+void ResponseView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QPalette &pal = palette();
     p.fillRect(rect(), pal.color(QPalette::Window));

@@ -11,8 +11,7 @@
 #include "EQFilters.h"
 #include "FilterResponse.h"
 
-class ResponseView : public QWidget
-{
+class ResponseView : public QWidget {
     Q_OBJECT
 
 public:

@@ -4,8 +4,7 @@
 
 namespace {
 
-QLocale WithoutGroupSeparator(const QLocale &locale)
-{
+QLocale WithoutGroupSeparator(const QLocale &locale) {
     QLocale plain = locale;
     plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
     return plain;
@@ -13,8 +12,7 @@ QLocale WithoutGroupSeparator(const QLocale &locale)
 
 } // namespace
 
-QString FormatGeneral4(double value, const QLocale &locale)
-{
+QString FormatGeneral4(double value, const QLocale &locale) {
     const QLocale plain = WithoutGroupSeparator(locale);
     if (!std::isfinite(value))
         return plain.toString(value);
@@ -39,8 +37,7 @@ QString FormatGeneral4(double value, const QLocale &locale)
     return text;
 }
 
-QString FormatCpuLoad(float percent, const QLocale &locale)
-{
+QString FormatCpuLoad(float percent, const QLocale &locale) {
     const QLocale plain = WithoutGroupSeparator(locale);
     const double value = percent;
     if (!std::isfinite(value) || std::fabs(value) >= 1e15)

@@ -10,8 +10,7 @@
 
 namespace {
 
-bool HasDisplay()
-{
+bool HasDisplay() {
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char *value = std::getenv(name);
         if (value != nullptr && *value != '\0')
@@ -22,8 +21,7 @@ bool HasDisplay()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.Todo) {
     case CommandLine::Action::Help:

@@ -11,8 +11,7 @@ constexpr double LowestHz = 20.0;
 constexpr double HighestHz = 20000.0;
 } // namespace
 
-double CombinedResponseDb(const CombinedCoefficients &c, double hz)
-{
+double CombinedResponseDb(const CombinedCoefficients &c, double hz) {
     const double w = 2 * Pi * hz / SampleRate;
     const std::complex<double> z1 = std::polar(1.0, -w); // z^-1
     const std::complex<double> z2 = z1 * z1;             // z^-2
@@ -22,8 +21,7 @@ double CombinedResponseDb(const CombinedCoefficients &c, double hz)
     return 20 * std::log10(std::abs(numerator) / std::abs(denominator));
 }
 
-std::vector<double> ResponseTableFrequencies()
-{
+std::vector<double> ResponseTableFrequencies() {
     std::vector<double> hz;
     for (int k = 0;; ++k) {
         const double f = LowestHz * std::exp2(k / 12.0);
@@ -35,16 +33,14 @@ std::vector<double> ResponseTableFrequencies()
     return hz;
 }
 
-std::vector<ResponsePoint> CombinedResponseTable(const CombinedCoefficients &c)
-{
+std::vector<ResponsePoint> CombinedResponseTable(const CombinedCoefficients &c) {
     std::vector<ResponsePoint> table;
     for (double hz : ResponseTableFrequencies())
         table.push_back({hz, CombinedResponseDb(c, hz)});
     return table;
 }
 
-ResponsePoint CombinedResponsePeak(const CombinedCoefficients &c)
-{
+ResponsePoint CombinedResponsePeak(const CombinedCoefficients &c) {
     ResponsePoint peak{LowestHz, CombinedResponseDb(c, LowestHz)};
     for (int k = 1;; ++k) {
         const double hz = std::min(LowestHz * std::exp2(k / 192.0), HighestHz);

@@ -10,8 +10,7 @@
 namespace fuzzsupport {
 
 // A broken expectation: said, then the fuzzer sees a crash.
-[[noreturn]] inline void Broken(const char *what, unsigned long long a = 0, unsigned long long b = 0)
-{
+[[noreturn]] inline void Broken(const char *what, unsigned long long a = 0, unsigned long long b = 0) {
     std::fprintf(stderr, "broken: %s (%llu, %llu)\n", what, a, b);
     std::abort();
 }
@@ -20,8 +19,7 @@ namespace fuzzsupport {
 // have come (a bound that keeps one input from taking minutes). Aborts when
 // the engine breaks its contract: more bytes than asked for, a part of a
 // frame, or a failure other than the end (0 bytes or -1 with BASS_ERROR_ENDED).
-inline uint64_t DrainChannel(HCHANNEL channel, uint64_t maxFrames)
-{
+inline uint64_t DrainChannel(HCHANNEL channel, uint64_t maxFrames) {
     // eqrender's default block: 2048 frames of up to 64 channels.
     constexpr uint32_t BlockFrames = 2048;
     static int16_t buffer[BlockFrames * 64];

@@ -12,15 +12,13 @@ namespace {
 
 std::string Folder;
 
-void RemoveFolder()
-{
+void RemoveFolder() {
     unlink((Folder + "/input").c_str());
     unlink((Folder + "/input.mp3").c_str());
     rmdir(Folder.c_str());
 }
 
-const std::string &InputFolder()
-{
+const std::string &InputFolder() {
     if (Folder.empty()) {
         struct stat st;
         const char *tmp = std::getenv("TMPDIR");
@@ -38,8 +36,7 @@ const std::string &InputFolder()
 
 } // namespace
 
-std::string WriteInput(const uint8_t *data, size_t size, bool mp3Name)
-{
+std::string WriteInput(const uint8_t *data, size_t size, bool mp3Name) {
     std::string path = InputFolder() + (mp3Name ? "/input.mp3" : "/input");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

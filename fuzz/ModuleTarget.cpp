@@ -3,8 +3,7 @@
 #include "DrainChannel.h"
 #include "FuzzInputFile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = fuzzsupport::WriteInput(data, size, false);
     const uint32_t flags = BASS_STREAM_DECODE | (size > 0 && (data[size - 1] & 1) ? BASS_MUSIC_RAMP : 0u);
     HMUSIC music = BASS_MusicLoad(0, path.c_str(), 0, 0, flags, 44100);

@@ -10,16 +10,14 @@
 
 namespace {
 
-[[noreturn]] void Broken(const char *what)
-{
+[[noreturn]] void Broken(const char *what) {
     std::fprintf(stderr, "broken: %s\n", what);
     std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> args;
     std::string current;
     for (size_t i = 0; i < size; ++i) {

@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
 
-void RunOne(const std::filesystem::path &path)
-{
+void RunOne(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
@@ -22,8 +21,7 @@ void RunOne(const std::filesystem::path &path)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     size_t count = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path path(argv[i]);

@@ -23,23 +23,20 @@ using Bytes = std::vector<unsigned char>;
 
 void Put16le(Bytes &b, unsigned v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); }
 void Put32le(Bytes &b, uint32_t v) { Put16le(b, v & 0xFFFF); Put16le(b, v >> 16); }
-void PutText(Bytes &b, const char *text, size_t width)
-{
+void PutText(Bytes &b, const char *text, size_t width) {
     size_t n = std::strlen(text);
     for (size_t i = 0; i < width; ++i)
         b.push_back(i < n ? static_cast<unsigned char>(text[i]) : 0);
 }
 void PadTo(Bytes &b, size_t size) { b.resize(size, 0); }
 // A 32-byte square wave, signed or unsigned 8-bit.
-void PutSquare(Bytes &b, bool isSigned)
-{
+void PutSquare(Bytes &b, bool isSigned) {
     for (int i = 0; i < 32; ++i)
         b.push_back(static_cast<unsigned char>((i < 16 ? 60 : -60) + (isSigned ? 0 : 128)));
 }
 
 // Scream Tracker 3: two channels, one sample, one pattern with one note at speed 1.
-Bytes S3m()
-{
+Bytes S3m() {
     Bytes m;
     PutText(m, "seed s3m", 28);
     m.push_back(0x1A); m.push_back(16); Put16le(m, 0);
@@ -68,8 +65,7 @@ Bytes S3m()
 }
 
 // FastTracker 2: two channels, one instrument with one looped sample, 16 rows.
-Bytes Xm()
-{
+Bytes Xm() {
     Bytes m;
     PutText(m, "Extended Module: ", 17); PutText(m, "seed xm", 20); m.push_back(0x1A);
     PutText(m, "eqplayer", 20); Put16le(m, 0x0104);
@@ -99,8 +95,7 @@ Bytes Xm()
 }
 
 // Impulse Tracker: sample mode, one sample, one pattern of 16 rows.
-Bytes It()
-{
+Bytes It() {
     Bytes m;
     PutText(m, "IMPM", 4); PutText(m, "seed it", 26); Put16le(m, 0x1004);
     Put16le(m, 2); Put16le(m, 0); Put16le(m, 1); Put16le(m, 1);
@@ -128,8 +123,7 @@ Bytes It()
 }
 
 // MultiTracker: one sample, one track used by the first of two channels.
-Bytes Mtm()
-{
+Bytes Mtm() {
     Bytes m;
     PutText(m, "MTM", 3); m.push_back(0x10); PutText(m, "seed mtm", 20);
     Put16le(m, 1); m.push_back(0); m.push_back(0); Put16le(m, 0);
@@ -151,8 +145,7 @@ Bytes Mtm()
     return m;
 }
 
-std::string Join(const std::vector<std::string> &args)
-{
+std::string Join(const std::vector<std::string> &args) {
     std::string text;
     for (size_t i = 0; i < args.size(); ++i) {
         if (i > 0)
@@ -162,21 +155,18 @@ std::string Join(const std::vector<std::string> &args)
     return text;
 }
 
-void WriteText(const std::string &path, const std::string &text)
-{
+void WriteText(const std::string &path, const std::string &text) {
     dectest::writeBytes(path, Bytes(text.begin(), text.end()));
 }
 
-void Overwrite32le(Bytes &b, size_t at, uint32_t v)
-{
+void Overwrite32le(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seed_writer FOLDER\n");
         return 2;

@@ -4,8 +4,7 @@
 #include "DrainChannel.h"
 #include "FuzzInputFile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool mp3Name = size > 0 && (data[size - 1] & 1) != 0;
     const std::string path = fuzzsupport::WriteInput(data, size, mp3Name);
     HSTREAM stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);

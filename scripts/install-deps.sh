@@ -26,7 +26,7 @@ BUILD=(
 
 # What the tests and benchmarks need on top: the test frameworks, the private
 # sound server, the virtual display and screenshots, the tools that write and
-# check fixtures, the fuzzing compiler, the desktop-bus client, the checkers of
+# check fixtures, the fuzzing compiler and the formatter, the desktop-bus client, the checkers of
 # the desktop entry, metainfo and man pages, the icon renderer and the
 # package tools (`make deb`).
 TEST=(
@@ -34,7 +34,7 @@ TEST=(
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool x11-utils imagemagick
   sox lame mpg123 openmpt123 ffmpeg
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   dbus playerctl libglib2.0-bin
   desktop-file-utils appstream man-db librsvg2-bin
   dpkg-dev fakeroot file lintian time

@@ -9,8 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-InputLength ReadInputLength(const std::string &path)
-{
+InputLength ReadInputLength(const std::string &path) {
     InputLength length;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

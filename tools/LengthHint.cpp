@@ -5,8 +5,7 @@
 #include <cmath>
 
 uint64_t EstimateOutputFrames(const RenderOptions &options, bool isModule, uint32_t sourceRate,
-                              uint32_t outputRate)
-{
+                              uint32_t outputRate) {
     uint64_t limit = options.seconds ? static_cast<uint64_t>(std::floor(*options.seconds * outputRate)) : 0;
     uint64_t estimate = 0;
     if (!isModule) {

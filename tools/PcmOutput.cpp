@@ -22,8 +22,7 @@ char PendingTempPath[4096];
 volatile sig_atomic_t HavePendingTemp = 0;
 const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RemoveTempAndDie(int signalNumber)
-{
+extern "C" void RemoveTempAndDie(int signalNumber) {
     if (HavePendingTemp)
         unlink(PendingTempPath);
     signal(signalNumber, SIG_DFL);
@@ -35,8 +34,7 @@ extern "C" void RemoveTempAndDie(int signalNumber)
 // keeps ignoring what it was told to ignore (and finishes its output).
 volatile sig_atomic_t InstalledHandler[sizeof CleanupSignals / sizeof CleanupSignals[0]] = {};
 
-void WatchTemp(const std::string &path)
-{
+void WatchTemp(const std::string &path) {
     if (path.size() >= sizeof PendingTempPath)
         return;
     std::memcpy(PendingTempPath, path.c_str(), path.size() + 1);
@@ -58,8 +56,7 @@ void WatchTemp(const std::string &path)
 // file behind; one that came meanwhile is handled when they are let through.
 class CleanupSignalsHeld {
 public:
-    CleanupSignalsHeld()
-    {
+    CleanupSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
         for (int s : CleanupSignals)
@@ -74,8 +71,7 @@ private:
     sigset_t previous_;
 };
 
-void ForgetTemp()
-{
+void ForgetTemp() {
     for (size_t i = 0; i < sizeof CleanupSignals / sizeof CleanupSignals[0]; ++i)
         if (InstalledHandler[i]) {
             signal(CleanupSignals[i], SIG_DFL);
@@ -84,8 +80,7 @@ void ForgetTemp()
     HavePendingTemp = 0;
 }
 
-std::string Directory(const std::string &path)
-{
+std::string Directory(const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -94,22 +89,19 @@ std::string Directory(const std::string &path)
     return path.substr(0, slash);
 }
 
-std::string BaseName(const std::string &path)
-{
+std::string BaseName(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool HostIsLittleEndian()
-{
+bool HostIsLittleEndian() {
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 }
 
 } // namespace
 
 PcmOutput::PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxFramesPerCommit)
-    : path_(path), target_(path), toStdout_(path == "-")
-{
+    : path_(path), target_(path), toStdout_(path == "-") {
     size_t capacityFrames = WriteChunkFrames > maxFramesPerCommit ? WriteChunkFrames : maxFramesPerCommit;
     buffer_.resize(capacityFrames * BytesPerFrame);
     if (toStdout_)
@@ -165,14 +157,12 @@ PcmOutput::PcmOutput(const std::string &path, uint32_t sampleRate, uint32_t maxF
     }
 }
 
-PcmOutput::~PcmOutput()
-{
+PcmOutput::~PcmOutput() {
     if (!finished_)
         Discard();
 }
 
-void PcmOutput::Discard() noexcept
-{
+void PcmOutput::Discard() noexcept {
     if (file_) {
         sf_close(file_);
         file_ = nullptr;
@@ -184,16 +174,14 @@ void PcmOutput::Discard() noexcept
     }
 }
 
-void PcmOutput::CheckLength(const std::string &path, uint64_t frames)
-{
+void PcmOutput::CheckLength(const std::string &path, uint64_t frames) {
     if (path != "-" && frames > MaxWavFrames)
         throw RenderFailure("cannot write " + path +
                             ": a WAV file holds at most 4 GiB of sound; render less with --seconds "
                             "or write raw frames to -");
 }
 
-uint8_t *PcmOutput::Reserve(uint32_t frames)
-{
+uint8_t *PcmOutput::Reserve(uint32_t frames) {
     size_t need = static_cast<size_t>(frames) * BytesPerFrame;
     if (filledBytes_ + need > buffer_.size())
         Flush();
@@ -202,13 +190,11 @@ uint8_t *PcmOutput::Reserve(uint32_t frames)
     return buffer_.data() + filledBytes_;
 }
 
-void PcmOutput::Commit(uint32_t frames)
-{
+void PcmOutput::Commit(uint32_t frames) {
     filledBytes_ += static_cast<size_t>(frames) * BytesPerFrame;
 }
 
-void PcmOutput::Flush()
-{
+void PcmOutput::Flush() {
     if (filledBytes_ == 0)
         return;
     if (toStdout_) {
@@ -227,8 +213,7 @@ void PcmOutput::Flush()
     filledBytes_ = 0;
 }
 
-void PcmOutput::WriteAll(const uint8_t *data, size_t bytes)
-{
+void PcmOutput::WriteAll(const uint8_t *data, size_t bytes) {
     while (bytes > 0) {
         ssize_t n = write(STDOUT_FILENO, data, bytes);
         if (n < 0) {
@@ -241,8 +226,7 @@ void PcmOutput::WriteAll(const uint8_t *data, size_t bytes)
     }
 }
 
-void PcmOutput::Finish()
-{
+void PcmOutput::Finish() {
     Flush();
     if (toStdout_) {
         finished_ = true;

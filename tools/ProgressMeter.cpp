@@ -9,8 +9,7 @@ namespace {
 constexpr int BarWidth = 30;
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
-std::string Clock(double seconds)
-{
+std::string Clock(double seconds) {
     long whole = static_cast<long>(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
@@ -19,24 +18,20 @@ std::string Clock(double seconds)
 
 } // namespace
 
-bool ProgressMeter::Wanted()
-{
+bool ProgressMeter::Wanted() {
     return isatty(STDERR_FILENO) == 1;
 }
 
 ProgressMeter::ProgressMeter(uint64_t totalFrames, uint32_t sampleRate)
     : enabled_(Wanted()), totalFrames_(totalFrames), sampleRate_(sampleRate),
-      start_(std::chrono::steady_clock::now()), lastDraw_(start_)
-{
+      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {
 }
 
-ProgressMeter::~ProgressMeter()
-{
+ProgressMeter::~ProgressMeter() {
     Clear();
 }
 
-void ProgressMeter::Check(uint64_t framesDone)
-{
+void ProgressMeter::Check(uint64_t framesDone) {
     lastCheckedFrames_ = framesDone;
     auto now = std::chrono::steady_clock::now();
     if (now - lastDraw_ < RedrawInterval)
@@ -45,8 +40,7 @@ void ProgressMeter::Check(uint64_t framesDone)
     Draw(framesDone);
 }
 
-void ProgressMeter::Draw(uint64_t framesDone)
-{
+void ProgressMeter::Draw(uint64_t framesDone) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     double rendered = static_cast<double>(framesDone) / sampleRate_;
     std::string speed = elapsed > 0 ? std::to_string(static_cast<long>(rendered / elapsed)) + "x real time"
@@ -68,8 +62,7 @@ void ProgressMeter::Draw(uint64_t framesDone)
     drawn_ = true;
 }
 
-void ProgressMeter::Finish(uint64_t framesDone)
-{
+void ProgressMeter::Finish(uint64_t framesDone) {
     if (!enabled_)
         return;
     if (totalFrames_ > 0)
@@ -80,8 +73,7 @@ void ProgressMeter::Finish(uint64_t framesDone)
     enabled_ = false;
 }
 
-void ProgressMeter::Clear()
-{
+void ProgressMeter::Clear() {
     if (drawn_) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);

@@ -14,8 +14,7 @@ public:
     ProgressMeter(uint64_t totalFrames, uint32_t sampleRate);
     ~ProgressMeter();
 
-    void Update(uint64_t framesDone)
-    {
+    void Update(uint64_t framesDone) {
         if (enabled_ && framesDone - lastCheckedFrames_ >= CheckEveryFrames)
             Check(framesDone);
     }

@@ -10,8 +10,7 @@
 namespace {
 
 // Accepts an optional sign followed by decimal digits, nothing else.
-bool ParseWhole(const std::string &text, int64_t &value)
-{
+bool ParseWhole(const std::string &text, int64_t &value) {
     const char *first = text.data();
     const char *last = text.data() + text.size();
     if (first != last && *first == '+')
@@ -31,8 +30,7 @@ bool ParseWhole(const std::string &text, int64_t &value)
 
 // Accepts plain decimal notation: an optional sign, digits, at most one point,
 // at least one digit. No exponent, no hexadecimal, no inf or nan.
-bool ParseDecimal(const std::string &text, double &value)
-{
+bool ParseDecimal(const std::string &text, double &value) {
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         ++i;
@@ -57,8 +55,7 @@ bool ParseDecimal(const std::string &text, double &value)
     return true;
 }
 
-std::vector<std::string> SplitCommas(const std::string &text)
-{
+std::vector<std::string> SplitCommas(const std::string &text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -75,8 +72,7 @@ struct Failure {
 };
 
 int32_t WholeInRange(const std::string &option, const std::string &what, const std::string &text,
-                     int64_t low, int64_t high)
-{
+                     int64_t low, int64_t high) {
     int64_t value = 0;
     if (!ParseWhole(text, value)) {
         if (text.empty())
@@ -90,8 +86,7 @@ int32_t WholeInRange(const std::string &option, const std::string &what, const s
 }
 
 double DecimalInRange(const std::string &option, const std::string &what, const std::string &text,
-                      double low, double high, const std::string &range)
-{
+                      double low, double high, const std::string &range) {
     double value = 0;
     if (!ParseDecimal(text, value)) {
         if (text.empty())
@@ -103,8 +98,7 @@ double DecimalInRange(const std::string &option, const std::string &what, const 
     return value;
 }
 
-void DelayAndDecay(const std::string &option, const std::string &value, int32_t &ms, double &decay)
-{
+void DelayAndDecay(const std::string &option, const std::string &value, int32_t &ms, double &decay) {
     std::vector<std::string> parts = SplitCommas(value);
     if (parts.size() != 2)
         throw Failure{option + " needs MS,DECAY (for example " + option + " 100,0.5), got '" + value +
@@ -113,8 +107,7 @@ void DelayAndDecay(const std::string &option, const std::string &value, int32_t 
     decay = DecimalInRange(option, "decay", parts[1], 0.0, 1.0, "0..1");
 }
 
-void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &help)
-{
+void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &help) {
     // Options that take a value, and what each does with it.
     const std::map<std::string, std::function<void(const std::string &, const std::string &)>>
         valued = {
@@ -236,8 +229,7 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
 
 // Arguments are echoed in messages: control characters in them are written
 // as escapes, so that a message stays one line on a terminal.
-std::string Printable(const std::string &text)
-{
+std::string Printable(const std::string &text) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : text) {
@@ -258,8 +250,7 @@ std::string Printable(const std::string &text)
 
 } // namespace
 
-ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args)
-{
+ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args) {
     ParsedCommandLine result;
     bool help = false;
     try {
@@ -280,8 +271,7 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args)
     return result;
 }
 
-std::string RenderUsage()
-{
+std::string RenderUsage() {
     return "Usage: eqrender INPUT OUTPUT [options]\n"
            "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
            "player's engine and effect stages, offline, as fast as the machine allows.\n"

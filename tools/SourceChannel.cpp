@@ -11,15 +11,13 @@ namespace {
 constexpr uint32_t ModuleRate = 44100;
 
 // A byte count as people read it: "600.0 MiB".
-std::string Mebibytes(uint64_t bytes)
-{
+std::string Mebibytes(uint64_t bytes) {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
     return text;
 }
 
-std::string TooLargeText(const std::string &path)
-{
+std::string TooLargeText(const std::string &path) {
     std::string text = "too large for a module";
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
@@ -29,8 +27,7 @@ std::string TooLargeText(const std::string &path)
 
 } // namespace
 
-std::string EngineErrorText(int code)
-{
+std::string EngineErrorText(int code) {
     switch (code) {
     case BASS_ERROR_FILEOPEN:
         return "the file cannot be opened or read";
@@ -45,8 +42,7 @@ std::string EngineErrorText(int code)
     }
 }
 
-SourceChannel::SourceChannel(const std::string &path, bool loop)
-{
+SourceChannel::SourceChannel(const std::string &path, bool loop) {
     handle_ = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
     int streamError = BASS_ErrorGetCode();
     if (!handle_) {
@@ -77,13 +73,11 @@ SourceChannel::SourceChannel(const std::string &path, bool loop)
     rate_ = info.freq;
 }
 
-SourceChannel::~SourceChannel()
-{
+SourceChannel::~SourceChannel() {
     Release();
 }
 
-void SourceChannel::Release()
-{
+void SourceChannel::Release() {
     if (!handle_)
         return;
     if (module_)

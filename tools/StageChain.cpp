@@ -19,8 +19,7 @@ constexpr int32_t AmplificationSliderMax = 100;
 
 } // namespace
 
-void SetStageParameters(const RenderOptions &options)
-{
+void SetStageParameters(const RenderOptions &options) {
     SetEffectStartValues();
     if (options.delayEcho) {
         EchoDelayMs.store(options.delayEchoMs);
@@ -32,8 +31,7 @@ void SetStageParameters(const RenderOptions &options)
     }
 }
 
-void DesignEqualizer(const RenderOptions &options)
-{
+void DesignEqualizer(const RenderOptions &options) {
     // A slider's position is the negated value it shows.
     int32_t bandPositions[BandCount];
     for (int i = 0; i < BandCount; ++i)
@@ -45,8 +43,7 @@ void DesignEqualizer(const RenderOptions &options)
     ApplyEqualizerPositions(bandPositions, -options.amplification, AmplificationSliderMax);
 }
 
-void SwitchOnStages(HCHANNEL channel, const RenderOptions &options)
-{
+void SwitchOnStages(HCHANNEL channel, const RenderOptions &options) {
     if (options.equalizer) {
         DesignEqualizer(options);
         if (CombinedFilterHeld())

@@ -25,8 +25,7 @@ constexpr uint32_t DeviceRate = 44100;
 
 // Moves the channel to --start, the way the player seeks. Returns the
 // frames of the input skipped.
-uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options)
-{
+uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options) {
     const uint64_t pos = BASS_ChannelSeconds2Bytes(channel, *options.start);
     const uint64_t length = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
     if (pos != static_cast<uint64_t>(-1) && length != static_cast<uint64_t>(-1) && pos > length) {
@@ -41,16 +40,14 @@ uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options)
 }
 
 // Frames at one rate in terms of another, rounded to the nearest.
-uint64_t Rescale(uint64_t frames, double to, double from)
-{
+uint64_t Rescale(uint64_t frames, double to, double from) {
     return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * to / from));
 }
 
 // One line on stderr when the input gave less than its header promised, or
 // had to be read past a length its writer never wrote. The render is kept.
 void ReportShortInput(const RenderOptions &options, const InputLength &length, uint64_t outputFrames,
-                      uint32_t outputRate, uint32_t sourceRate, uint64_t skippedFrames)
-{
+                      uint32_t outputRate, uint32_t sourceRate, uint64_t skippedFrames) {
     // With --rate the output counts frames at 44100 Hz of a source played
     // at the given rate; the resampler may end a few frames either way.
     // --start skipped skippedFrames of the input.
@@ -75,8 +72,7 @@ void ReportShortInput(const RenderOptions &options, const InputLength &length, u
                      static_cast<unsigned long long>(length.headerFrames));
 }
 
-void Render(const RenderOptions &options)
-{
+void Render(const RenderOptions &options) {
     SetStageParameters(options);
     // A module loops only when a duration bounds the render.
     SourceChannel source(options.input, options.seconds.has_value());
@@ -157,8 +153,7 @@ void Render(const RenderOptions &options)
 }
 
 // The table of the combined filter that --eq and --amp design.
-void PrintResponse(const RenderOptions &options)
-{
+void PrintResponse(const RenderOptions &options) {
     DesignEqualizer(options);
     if (CombinedFilterHeld()) {
         std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
@@ -173,8 +168,7 @@ void PrintResponse(const RenderOptions &options)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParsedCommandLine parsed = ParseRenderCommandLine(args);
     switch (parsed.outcome) {

@@ -19,8 +19,7 @@ namespace {
 
 using Action = CommandLine::Action;
 
-TEST(CommandLineParse, OptionsAndFileTable)
-{
+TEST(CommandLineParse, OptionsAndFileTable) {
     const struct {
         std::vector<const char *> args;
         Action todo;
@@ -66,8 +65,7 @@ struct ProgramRun {
     QByteArray out, err;
 };
 
-ProgramRun RunProgram(const QStringList &args)
-{
+ProgramRun RunProgram(const QStringList &args) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -83,8 +81,7 @@ ProgramRun RunProgram(const QStringList &args)
             program.readAllStandardOutput(), program.readAllStandardError()};
 }
 
-TEST(CommandLineProgram, HelpVersionAndMisuseNeedNoDisplay)
-{
+TEST(CommandLineProgram, HelpVersionAndMisuseNeedNoDisplay) {
     const struct {
         QStringList args;
         int status;
@@ -115,8 +112,7 @@ TEST(CommandLineProgram, HelpVersionAndMisuseNeedNoDisplay)
 
 // RunPlayer with a file: the window is shown, then opens the file through
 // the same steps as "Open File", with the same error boxes over it.
-class CommandLineFile : public PlayerFixture
-{
+class CommandLineFile : public PlayerFixture {
 protected:
     struct Outcome {
         bool shown = false;
@@ -125,8 +121,7 @@ protected:
         int dialogRuns = 0;
     };
 
-    Outcome RunWith(const QString &file)
-    {
+    Outcome RunWith(const QString &file) {
         Outcome seen;
         QTimer::singleShot(300, [&] {
             seen.shown = Form1 != nullptr && Form1->isVisible();
@@ -142,8 +137,7 @@ protected:
     }
 };
 
-TEST_F(CommandLineFile, APlayableFileOpensAtStartUpWithARelativeName)
-{
+TEST_F(CommandLineFile, APlayableFileOpensAtStartUpWithARelativeName) {
     const QString name = QStringLiteral("Grüße an Zoë – 音楽.wav");
     ASSERT_TRUE(WriteToneWav(TempPath(name), 2.0));
     const QString cwd = QDir::currentPath();
@@ -158,8 +152,7 @@ TEST_F(CommandLineFile, APlayableFileOpensAtStartUpWithARelativeName)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(CommandLineFile, AFileThatCannotPlayShowsTheOpenFileBoxOverTheWindow)
-{
+TEST_F(CommandLineFile, AFileThatCannotPlayShowsTheOpenFileBoxOverTheWindow) {
     ASSERT_TRUE(WriteTextFile(TempPath("notes.mp3"), "plain text\n"));
     ASSERT_TRUE(WriteToneWav(TempPath("mono.wav"), 1.0, 440.0, 8000, 1));
     const struct {

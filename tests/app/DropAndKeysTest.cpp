@@ -18,13 +18,11 @@
 
 namespace {
 
-class DropOnWindow : public PlayerWindowTest
-{
+class DropOnWindow : public PlayerWindowTest {
 protected:
     // Drags urls over a control of the window and drops them there, as a
     // file manager does; returns whether the window took the drag.
-    bool Drop(const QList<QUrl> &urls)
-    {
+    bool Drop(const QList<QUrl> &urls) {
         QMimeData data;
         data.setUrls(urls);
         QWidget *target = Window->Label25; // the drop lands on a control
@@ -40,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(DropOnWindow, ALocalFileOpensAsOpenFileWouldAndOtherUrlsAreRefused)
-{
+TEST_F(DropOnWindow, ALocalFileOpensAsOpenFileWouldAndOtherUrlsAreRefused) {
     const QString first = TempPath(QStringLiteral("first – Grüße.wav"));
     const QString second = TempPath("second.wav");
     ASSERT_TRUE(WriteToneWav(first, 2.0));
@@ -62,8 +59,7 @@ TEST_F(DropOnWindow, ALocalFileOpensAsOpenFileWouldAndOtherUrlsAreRefused)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox)
-{
+TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox) {
     const QString good = TempPath("good.wav");
     const QString junk = TempPath("junk.wav");
     ASSERT_TRUE(WriteToneWav(good, 2.0));
@@ -96,11 +92,9 @@ TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox)
     EXPECT_EQ(announced, 2) << "the listeners heard that no file is open";
 }
 
-class Keys : public PlayerWindowTest
-{
+class Keys : public PlayerWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerWindowTest::SetUp();
         Window->show();
         Window->activateWindow();
@@ -110,8 +104,7 @@ protected:
     // A key pressed while widget has the focus, delivered as the window
     // system would: shortcuts first, then the focused widget and its
     // parents.
-    static void Press(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
+    static void Press(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         widget->setFocus();
         // The text a keyboard would send along (none for the media keys).
         const QString text = key < 0x80 && !(mods & Qt::ControlModifier)
@@ -120,8 +113,7 @@ protected:
         QTest::sendKeyEvent(QTest::Click, widget, key, text, mods);
     }
 
-    HCHANNEL OpenTone(const char *name, int rate = 44100)
-    {
+    HCHANNEL OpenTone(const char *name, int rate = 44100) {
         const QString path = TempPath(name);
         EXPECT_TRUE(WriteToneWav(path, 30.0, 1000.0, 8000, 2, rate));
         OpenThroughDialog(path);
@@ -131,8 +123,7 @@ protected:
     Transport::State State() const { return Window->PlaybackState(); }
 };
 
-TEST_F(Keys, CtrlOOpensTheChooserAndCtrlQCloses)
-{
+TEST_F(Keys, CtrlOOpensTheChooserAndCtrlQCloses) {
     NextFile = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(NextFile, 2.0));
     Press(Window->ScrollBar3, Qt::Key_O, Qt::ControlModifier);
@@ -145,8 +136,7 @@ TEST_F(Keys, CtrlOOpensTheChooserAndCtrlQCloses)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(Keys, SpaceAndThePlayPauseKeyPauseAndResume)
-{
+TEST_F(Keys, SpaceAndThePlayPauseKeyPauseAndResume) {
     ASSERT_NE(OpenTone("tone.wav"), 0u);
     ASSERT_EQ(State(), Transport::State::Playing);
 
@@ -172,8 +162,7 @@ TEST_F(Keys, SpaceAndThePlayPauseKeyPauseAndResume)
     EXPECT_EQ(DialogRuns, 1);
 }
 
-TEST_F(Keys, AFocusedButtonOrCheckBoxKeepsItsSpace)
-{
+TEST_F(Keys, AFocusedButtonOrCheckBoxKeepsItsSpace) {
     ASSERT_NE(OpenTone("tone.wav"), 0u);
     Press(Window->CheckBox3, Qt::Key_Space);
     EXPECT_TRUE(Window->CheckBox3->isChecked());
@@ -191,8 +180,7 @@ TEST_F(Keys, AFocusedButtonOrCheckBoxKeepsItsSpace)
     EXPECT_EQ(State(), Transport::State::Paused);
 }
 
-TEST_F(Keys, AFocusedSliderKeepsItsKeys)
-{
+TEST_F(Keys, AFocusedSliderKeepsItsKeys) {
     QScrollBar *bar = Window->ScrollBar13; // horizontal, 0 to 100
     bar->setValue(50);
     const struct {
@@ -211,8 +199,7 @@ TEST_F(Keys, AFocusedSliderKeepsItsKeys)
     EXPECT_EQ(Window->Label29->text(), "2000 msecs");
 }
 
-TEST_F(Keys, CtrlZeroAndADoubleClickPutThePitchBackToTheFilesOwnRate)
-{
+TEST_F(Keys, CtrlZeroAndADoubleClickPutThePitchBackToTheFilesOwnRate) {
     ASSERT_NE(OpenTone("slow.wav", 22050), 0u);
     QScrollBar *pitch = Window->ScrollBar12;
     const struct {

@@ -38,12 +38,10 @@ const EffectCase Effects[] = {
      [] { return AutoGainCount * 1e6 + AutoGainPeak + AutoGainFactor; }},
 };
 
-class EffectSwitch : public PlayerWindowTest
-{
+class EffectSwitch : public PlayerWindowTest {
 };
 
-TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves)
-{
+TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves) {
     const QString noise = TempPath("noise.wav");
     ASSERT_TRUE(WriteNoiseWav(noise, 20.0));
     OpenThroughDialog(noise);
@@ -72,8 +70,7 @@ TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves)
     }
 }
 
-TEST_F(EffectSwitch, TickBeforeAnyFileStoresAZeroHandleSilently)
-{
+TEST_F(EffectSwitch, TickBeforeAnyFileStoresAZeroHandleSilently) {
     for (const EffectCase &e : Effects) {
         SCOPED_TRACE(e.name);
         *e.handle = 12345;
@@ -85,8 +82,7 @@ TEST_F(EffectSwitch, TickBeforeAnyFileStoresAZeroHandleSilently)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(EffectSwitch, SettingACheckBoxFromCodeRunsItsHandlerToo)
-{
+TEST_F(EffectSwitch, SettingACheckBoxFromCodeRunsItsHandlerToo) {
     const QString noise = TempPath("noise.wav");
     ASSERT_TRUE(WriteNoiseWav(noise, 5.0));
     OpenThroughDialog(noise);

@@ -9,24 +9,20 @@
 
 namespace {
 
-class LabelFormat : public PlayerFixture
-{
+class LabelFormat : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         QLocale::setDefault(QLocale::c());
         CreateWindow();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         PlayerFixture::TearDown();
         QLocale::setDefault(QLocale::system());
     }
 };
 
-TEST_F(LabelFormat, PitchShowsTheRateAsAPlainInteger)
-{
+TEST_F(LabelFormat, PitchShowsTheRateAsAPlainInteger) {
     const struct {
         int position;
         const char *shown;
@@ -37,14 +33,12 @@ TEST_F(LabelFormat, PitchShowsTheRateAsAPlainInteger)
     }
 }
 
-TEST_F(LabelFormat, PitchLabelKeepsItsNameUntilTheSliderMoves)
-{
+TEST_F(LabelFormat, PitchLabelKeepsItsNameUntilTheSliderMoves) {
     Window->ScrollBar12->setValue(100); // its current position: no change
     EXPECT_EQ(Window->Label26->text(), "Label26");
 }
 
-TEST_F(LabelFormat, DelaysShowMillisecondsWithTheirUnit)
-{
+TEST_F(LabelFormat, DelaysShowMillisecondsWithTheirUnit) {
     const struct {
         int position;
         const char *shown;
@@ -57,8 +51,7 @@ TEST_F(LabelFormat, DelaysShowMillisecondsWithTheirUnit)
     }
 }
 
-TEST_F(LabelFormat, DecaysShowTheFractionWithoutTrailingZeros)
-{
+TEST_F(LabelFormat, DecaysShowTheFractionWithoutTrailingZeros) {
     const struct {
         int position;
         const char *shown;
@@ -71,8 +64,7 @@ TEST_F(LabelFormat, DecaysShowTheFractionWithoutTrailingZeros)
     }
 }
 
-TEST_F(LabelFormat, DecayUsesTheUsersDecimalSeparator)
-{
+TEST_F(LabelFormat, DecayUsesTheUsersDecimalSeparator) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Window->ScrollBar14->setValue(50);
     EXPECT_EQ(Window->Label30->text(), "0,5");
@@ -80,8 +72,7 @@ TEST_F(LabelFormat, DecayUsesTheUsersDecimalSeparator)
     EXPECT_EQ(Window->Label34->text(), "1");
 }
 
-TEST_F(LabelFormat, BandGainsShowMinusPositionWithASignOnlyWhenNegative)
-{
+TEST_F(LabelFormat, BandGainsShowMinusPositionWithASignOnlyWhenNegative) {
     Window->ScrollBar1->setValue(-14);
     Window->ScrollBar10->setValue(14);
     Window->ScrollBar11->setValue(-100);
@@ -91,8 +82,7 @@ TEST_F(LabelFormat, BandGainsShowMinusPositionWithASignOnlyWhenNegative)
     EXPECT_EQ(Window->Label5->text(), "0");
 }
 
-TEST(GeneralFormat, RoundsToTheNearestTenThousandthTiesToEven)
-{
+TEST(GeneralFormat, RoundsToTheNearestTenThousandthTiesToEven) {
     const QLocale c = QLocale::c();
     const struct {
         double value;
@@ -109,8 +99,7 @@ TEST(GeneralFormat, RoundsToTheNearestTenThousandthTiesToEven)
     EXPECT_EQ(FormatGeneral4(0.25, QLocale(QLocale::French, QLocale::France)), "0,25");
 }
 
-TEST(CpuFormat, ShowsExactlyOneDecimalAfterRoundingToFourDigits)
-{
+TEST(CpuFormat, ShowsExactlyOneDecimalAfterRoundingToFourDigits) {
     const QLocale c = QLocale::c();
     const struct {
         float load;

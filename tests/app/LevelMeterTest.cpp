@@ -14,11 +14,9 @@
 
 namespace {
 
-class LevelMeterTest : public PlayerWindowTest
-{
+class LevelMeterTest : public PlayerWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerWindowTest::SetUp();
         Meter = Window->LevelMeter1;
         Meter->SetClock([this] { return NowMs; });
@@ -38,8 +36,7 @@ protected:
     }
     // Polls (through the meter's own timer and directly) until cond holds,
     // for at most ten seconds of real time.
-    template <typename F> bool PollUntil(F cond)
-    {
+    template <typename F> bool PollUntil(F cond) {
         for (int i = 0; i < 500 && !cond(); ++i) {
             QTest::qWait(20);
             Meter->Poll();
@@ -49,8 +46,7 @@ protected:
     // Plays a half-scale 1 kHz sine of half a second to its end, and on until
     // the meter has read silence (or nothing, the engine resting) after it:
     // nothing more of the file can come.
-    void PlayHalfScaleSineToItsEnd()
-    {
+    void PlayHalfScaleSineToItsEnd() {
         const QString tone = TempPath("sine.wav");
         ASSERT_TRUE(WriteToneWav(tone, 0.5, 1000.0, 16384));
         OpenThroughDialog(tone);
@@ -67,8 +63,7 @@ protected:
     int Reads = 0;
 };
 
-TEST_F(LevelMeterTest, ClipLightLightsForAClippingInputAndGoesOutAfterASecond)
-{
+TEST_F(LevelMeterTest, ClipLightLightsForAClippingInputAndGoesOutAfterASecond) {
     // "All Up" lifts 1 kHz by 8.6 dB: a half-scale sine runs into the limit.
     Window->CheckBox1->click();
     Window->RadioButton1->click();
@@ -91,8 +86,7 @@ TEST_F(LevelMeterTest, ClipLightLightsForAClippingInputAndGoesOutAfterASecond)
     EXPECT_EQ(Meter->accessibleDescription().indexOf("clipping"), -1);
 }
 
-TEST_F(LevelMeterTest, ShowsPeakAndRmsOfWhatIsPlayedAndStaysDarkBelowTheLimit)
-{
+TEST_F(LevelMeterTest, ShowsPeakAndRmsOfWhatIsPlayedAndStaysDarkBelowTheLimit) {
     ASSERT_NO_FATAL_FAILURE(PlayHalfScaleSineToItsEnd());
     EXPECT_GT(Reads, 0);
     EXPECT_FALSE(Meter->ClipLit());
@@ -110,8 +104,7 @@ TEST_F(LevelMeterTest, ShowsPeakAndRmsOfWhatIsPlayedAndStaysDarkBelowTheLimit)
     EXPECT_EQ(Meter->accessibleDescription(), "peak silent, RMS silent");
 }
 
-TEST_F(LevelMeterTest, ReadsThirtyTimesASecond)
-{
+TEST_F(LevelMeterTest, ReadsThirtyTimesASecond) {
     EXPECT_EQ(Meter->PollTimer->interval(), 33);
     EXPECT_TRUE(Meter->PollTimer->isActive());
 }

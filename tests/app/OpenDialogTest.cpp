@@ -17,13 +17,11 @@
 
 namespace {
 
-class OpenDialog : public PlayerWindowTest
-{
+class OpenDialog : public PlayerWindowTest {
 protected:
     // Runs the chooser for real; once it is up, act(dialog, nameField) plays
     // the user's part.
-    QString RunChooser(const std::function<void(QFileDialog &, QLineEdit &)> &act)
-    {
+    QString RunChooser(const std::function<void(QFileDialog &, QLineEdit &)> &act) {
         QString chosen;
         ChooseFileToOpen = [&](QFileDialog &dialog) {
             QTimer::singleShot(0, &dialog, [&dialog, &act] {
@@ -42,8 +40,7 @@ protected:
         return chosen;
     }
 
-    static bool PopupOnScreen()
-    {
+    static bool PopupOnScreen() {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QAbstractItemView *>(widget) != nullptr && widget->isVisible())
                 return true;
@@ -52,8 +49,7 @@ protected:
     }
 };
 
-TEST_F(OpenDialog, TheNameFieldStartsEmptyEachTime)
-{
+TEST_F(OpenDialog, TheNameFieldStartsEmptyEachTime) {
     ASSERT_TRUE(WriteToneWav(TempPath("first tone.wav"), 1.0));
     const QString chosen = RunChooser([](QFileDialog &, QLineEdit &name) {
         QTest::keyClicks(&name, QStringLiteral("first tone.wav"));
@@ -73,8 +69,7 @@ TEST_F(OpenDialog, TheNameFieldStartsEmptyEachTime)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(OpenDialog, NoCompletionPopupOutlivesTheDialog)
-{
+TEST_F(OpenDialog, NoCompletionPopupOutlivesTheDialog) {
     for (const char *name : {"tone one.wav", "tone two.wav", "tonic.wav"})
         ASSERT_TRUE(WriteToneWav(TempPath(name), 0.5));
 

@@ -16,11 +16,9 @@
 
 namespace {
 
-class OpenFileDecision : public PlayerFixture
-{
+class OpenFileDecision : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         CreateWindow();
         Noise = TempPath("noise.wav");
@@ -29,8 +27,7 @@ protected:
     QString Noise;
 };
 
-TEST_F(OpenFileDecision, TickedEffectsFollowANewFile)
-{
+TEST_F(OpenFileDecision, TickedEffectsFollowANewFile) {
     OpenThroughDialog(Noise);
     const HCHANNEL first = Window->Channel();
     for (QCheckBox *box : {Window->CheckBox2, Window->CheckBox4, Window->CheckBox3, Window->CheckBox5})
@@ -63,8 +60,7 @@ TEST_F(OpenFileDecision, TickedEffectsFollowANewFile)
     EXPECT_NE(AutoGainCount + AutoGainPeak, 0);
 }
 
-TEST_F(OpenFileDecision, EffectsTickedBeforeAnyFileStartWithTheFirstFile)
-{
+TEST_F(OpenFileDecision, EffectsTickedBeforeAnyFileStartWithTheFirstFile) {
     Window->CheckBox2->click();
     Window->CheckBox5->click();
     EXPECT_EQ(EchoHandle, 0u);
@@ -75,8 +71,7 @@ TEST_F(OpenFileDecision, EffectsTickedBeforeAnyFileStartWithTheFirstFile)
     EXPECT_EQ(AutoGainPeriod, 88200) << "the period is that of the new channel";
 }
 
-TEST_F(OpenFileDecision, UntickedEffectsAreLeftAlone)
-{
+TEST_F(OpenFileDecision, UntickedEffectsAreLeftAlone) {
     OpenThroughDialog(Noise);
     // Echo mine ticked and unticked again: its state and handle stay as the
     // removal left them when another file opens.
@@ -93,8 +88,7 @@ TEST_F(OpenFileDecision, UntickedEffectsAreLeftAlone)
     EXPECT_EQ(EchoHandle, 777u);
 }
 
-TEST_F(OpenFileDecision, EqualizerFollowsANewFileEvenWithoutTheDecision)
-{
+TEST_F(OpenFileDecision, EqualizerFollowsANewFileEvenWithoutTheDecision) {
     Window->CheckBox1->click();
     EXPECT_EQ(EqualizerHandle, 0u);
     OpenThroughDialog(Noise);
@@ -105,8 +99,7 @@ TEST_F(OpenFileDecision, EqualizerFollowsANewFileEvenWithoutTheDecision)
 }
 
 // A short file ends quickly at its own rate and lasts minutes at 100 Hz.
-bool StillPlayingAfter(HCHANNEL chan, int ms)
-{
+bool StillPlayingAfter(HCHANNEL chan, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -117,8 +110,7 @@ bool StillPlayingAfter(HCHANNEL chan, int ms)
     return true;
 }
 
-TEST_F(OpenFileDecision, AMovedPitchSliderSetsTheNewFilesRate)
-{
+TEST_F(OpenFileDecision, AMovedPitchSliderSetsTheNewFilesRate) {
     const QString shortTone = TempPath("short.wav");
     ASSERT_TRUE(WriteToneWav(shortTone, 0.2));
     Window->ScrollBar12->setValue(100000); // 100 Hz
@@ -128,8 +120,7 @@ TEST_F(OpenFileDecision, AMovedPitchSliderSetsTheNewFilesRate)
     EXPECT_TRUE(StillPlayingAfter(Window->Channel(), 1500));
 }
 
-TEST_F(OpenFileDecision, AnUntouchedPitchSliderLeavesTheFilesOwnRate)
-{
+TEST_F(OpenFileDecision, AnUntouchedPitchSliderLeavesTheFilesOwnRate) {
     const QString shortTone = TempPath("short.wav");
     ASSERT_TRUE(WriteToneWav(shortTone, 0.2));
     OpenThroughDialog(shortTone);

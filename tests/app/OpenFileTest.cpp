@@ -7,12 +7,10 @@
 
 namespace {
 
-class OpenFile : public PlayerWindowTest
-{
+class OpenFile : public PlayerWindowTest {
 };
 
-TEST_F(OpenFile, AStereoWavPlaysAsAStreamWithoutAMessage)
-{
+TEST_F(OpenFile, AStereoWavPlaysAsAStreamWithoutAMessage) {
     const QString path = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(path, 2.0));
     OpenThroughDialog(path);
@@ -27,8 +25,7 @@ TEST_F(OpenFile, AStereoWavPlaysAsAStreamWithoutAMessage)
     EXPECT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
 }
 
-TEST_F(OpenFile, AModuleIsLoadedWhenNoStreamCanBeMadeAndLoops)
-{
+TEST_F(OpenFile, AModuleIsLoadedWhenNoStreamCanBeMadeAndLoops) {
     const QString path = TempPath("tiny.mod");
     ASSERT_TRUE(WriteTinyModule(path));
     OpenThroughDialog(path);
@@ -42,8 +39,7 @@ TEST_F(OpenFile, AModuleIsLoadedWhenNoStreamCanBeMadeAndLoops)
     EXPECT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
 }
 
-TEST_F(OpenFile, AnUnplayableFileStopsTheOldOneAndReportsTheModuleAttempt)
-{
+TEST_F(OpenFile, AnUnplayableFileStopsTheOldOneAndReportsTheModuleAttempt) {
     const QString good = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(good, 5.0));
     OpenThroughDialog(good);
@@ -70,8 +66,7 @@ TEST_F(OpenFile, AnUnplayableFileStopsTheOldOneAndReportsTheModuleAttempt)
     EXPECT_EQ(Messages[0].owner, Window.get());
 }
 
-TEST_F(OpenFile, AMonoFileIsRefusedAndLeavesNoChannel)
-{
+TEST_F(OpenFile, AMonoFileIsRefusedAndLeavesNoChannel) {
     const QString mono = TempPath("mono.wav");
     ASSERT_TRUE(WriteToneWav(mono, 1.0, 440.0, 8000, 1));
     OpenThroughDialog(mono);
@@ -84,8 +79,7 @@ TEST_F(OpenFile, AMonoFileIsRefusedAndLeavesNoChannel)
     EXPECT_EQ(Messages[0].owner, Window.get());
 }
 
-TEST_F(OpenFile, APathWithSpacesAndNonAsciiLettersOpens)
-{
+TEST_F(OpenFile, APathWithSpacesAndNonAsciiLettersOpens) {
     const QString path = TempPath(QStringLiteral("Grüße an Zoë – 音楽 test.wav"));
     ASSERT_TRUE(WriteToneWav(path, 1.0));
     ASSERT_TRUE(QFile::exists(path));
@@ -94,8 +88,7 @@ TEST_F(OpenFile, APathWithSpacesAndNonAsciiLettersOpens)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(OpenFile, CancellingTheChooserChangesNothing)
-{
+TEST_F(OpenFile, CancellingTheChooserChangesNothing) {
     const QString path = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(path, 5.0));
     OpenThroughDialog(path);
@@ -108,8 +101,7 @@ TEST_F(OpenFile, CancellingTheChooserChangesNothing)
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(OpenFile, AMissingFileIsReportedLikeAnyUnplayableOne)
-{
+TEST_F(OpenFile, AMissingFileIsReportedLikeAnyUnplayableOne) {
     OpenThroughDialog(TempPath("gone.wav"));
     EXPECT_EQ(Window->Channel(), 0u);
     ASSERT_EQ(Messages.size(), 1u);

@@ -9,15 +9,13 @@ namespace {
 
 int ChosenDevice = 0;
 
-int InitChosenDevice(int, uint32_t freq, uint32_t flags, void *win, const void *clsid)
-{
+int InitChosenDevice(int, uint32_t freq, uint32_t flags, void *win, const void *clsid) {
     return BASS_Init(ChosenDevice, freq, flags, win, clsid);
 }
 
 } // namespace
 
-void PlayerFixture::SetUp()
-{
+void PlayerFixture::SetUp() {
     ASSERT_TRUE(Dir.isValid());
     ChooseFileToOpen = [this](QFileDialog &) {
         ++DialogRuns;
@@ -31,20 +29,17 @@ void PlayerFixture::SetUp()
     EngineInit = InitChosenDevice;
 }
 
-void PlayerFixture::TearDown()
-{
+void PlayerFixture::TearDown() {
     Window.reset();
     RestoreDefaultSeams();
 }
 
-void PlayerFixture::CreateWindow(int device)
-{
+void PlayerFixture::CreateWindow(int device) {
     ChosenDevice = device;
     Window = std::make_unique<TForm1>();
 }
 
-void PlayerFixture::OpenThroughDialog(const QString &path)
-{
+void PlayerFixture::OpenThroughDialog(const QString &path) {
     NextFile = path;
     Window->Button3->click();
 }

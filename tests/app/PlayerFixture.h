@@ -20,8 +20,7 @@
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace Transport {
-inline void PrintTo(State state, std::ostream *out)
-{
+inline void PrintTo(State state, std::ostream *out) {
     *out << (state == State::Playing ? "Playing" : state == State::Paused ? "Paused" : "Stopped");
 }
 } // namespace Transport
@@ -34,8 +33,7 @@ struct ShownMessage {
     bool mainWindowVisible;
 };
 
-class PlayerFixture : public testing::Test
-{
+class PlayerFixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -55,11 +53,9 @@ protected:
 };
 
 // A fixture whose window is created on the silent device before each test.
-class PlayerWindowTest : public PlayerFixture
-{
+class PlayerWindowTest : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         CreateWindow();
     }

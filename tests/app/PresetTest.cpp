@@ -11,16 +11,13 @@
 
 namespace {
 
-class Preset : public PlayerFixture
-{
+class Preset : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         CreateWindow();
     }
-    QScrollBar *Band(int i) const
-    {
+    QScrollBar *Band(int i) const {
         return Window->findChild<QScrollBar *>(QStringLiteral("ScrollBar%1").arg(i + 1));
     }
 };
@@ -49,8 +46,7 @@ const PresetCase Cases[] = {
     {"down from mixed", Mixed, 3, 14, 9},
 };
 
-TEST_F(Preset, RecombinesOnceForEachSliderThatMoves)
-{
+TEST_F(Preset, RecombinesOnceForEachSliderThatMoves) {
     for (const PresetCase &c : Cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < 10; ++i)
@@ -74,8 +70,7 @@ TEST_F(Preset, RecombinesOnceForEachSliderThatMoves)
     }
 }
 
-TEST_F(Preset, AllDownGivesTheFilterOfAllBandsAtMinus14)
-{
+TEST_F(Preset, AllDownGivesTheFilterOfAllBandsAtMinus14) {
     Window->RadioButton3->click();
     const CombinedCoefficients viaPreset = PublishedCombined();
     // The same design made directly from the positions.
@@ -89,8 +84,7 @@ TEST_F(Preset, AllDownGivesTheFilterOfAllBandsAtMinus14)
     EXPECT_EQ(viaPreset.Amplification, 0.9999);
 }
 
-TEST_F(Preset, AmplificationSliderSetsTheStoredAmplification)
-{
+TEST_F(Preset, AmplificationSliderSetsTheStoredAmplification) {
     const struct {
         int position;
         double amplification;
@@ -101,8 +95,7 @@ TEST_F(Preset, AmplificationSliderSetsTheStoredAmplification)
     }
 }
 
-TEST_F(Preset, StartUpDesignsACentredFilter)
-{
+TEST_F(Preset, StartUpDesignsACentredFilter) {
     const CombinedCoefficients start = PublishedCombined();
     EXPECT_EQ(start.TwoAlpha, 0.0);
     EXPECT_EQ(start.TwoBeta, 0.0);

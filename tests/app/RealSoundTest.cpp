@@ -16,11 +16,9 @@ extern char **environ;
 
 namespace {
 
-class RealSound : public PlayerFixture
-{
+class RealSound : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (std::getenv("PULSE_SERVER") == nullptr)
             GTEST_SKIP() << "PULSE_SERVER is not set: run under scripts/with-sound-server.sh";
         PlayerFixture::SetUp();
@@ -29,8 +27,7 @@ protected:
     }
 
     // Records the sink's monitor while `play` runs and for `ms` afterwards.
-    std::vector<int16_t> Record(const std::function<void()> &play, int ms)
-    {
+    std::vector<int16_t> Record(const std::function<void()> &play, int ms) {
         const QString raw = TempPath("rec.raw");
         // Started with posix_spawn: after QProcess's fork the thread sanitizer
         // no longer sees what the window thread hands the running output
@@ -58,16 +55,14 @@ protected:
     }
 };
 
-int Peak(const std::vector<int16_t> &samples)
-{
+int Peak(const std::vector<int16_t> &samples) {
     int peak = 0;
     for (int16_t s : samples)
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     return peak;
 }
 
-TEST_F(RealSound, AnOpenedFileIsHeardThroughTheEqualizer)
-{
+TEST_F(RealSound, AnOpenedFileIsHeardThroughTheEqualizer) {
     const QString tone = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(tone, 1.0, 1000.0, 8000));
     Window->CheckBox1->click(); // all bands centred: samples times 0.9999, truncated
@@ -78,8 +73,7 @@ TEST_F(RealSound, AnOpenedFileIsHeardThroughTheEqualizer)
     EXPECT_LE(peak, 7999);
 }
 
-TEST_F(RealSound, EchoAddsHalfTheSoundAQuarterSecondLater)
-{
+TEST_F(RealSound, EchoAddsHalfTheSoundAQuarterSecondLater) {
     // 0.1 s of tone, then silence: with the echo, the tone comes back at half
     // strength 11200 frames later.
     const QString path = TempPath("blip.wav");

@@ -19,19 +19,16 @@
 
 namespace {
 
-class ResponseViewTest : public PlayerWindowTest
-{
+class ResponseViewTest : public PlayerWindowTest {
 public:
     QScrollBar *Band(int i) const { return Window->findChild<QScrollBar *>(QStringLiteral("ScrollBar%1").arg(i + 1)); }
 protected:
-    void ShowWindow()
-    {
+    void ShowWindow() {
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     }
     // Whether the view's last drawing has a pixel of the curve's full colour.
-    bool HasFullInk(const QImage &image) const
-    {
+    bool HasFullInk(const QImage &image) const {
         const QRgb ink = Window->ResponseView1->palette().color(QPalette::Highlight).rgb();
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -41,20 +38,17 @@ protected:
     }
 };
 
-class PaintCounter : public QObject
-{
+class PaintCounter : public QObject {
 public:
     int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
+    bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() == QEvent::Paint)
             ++paints;
         return false;
     }
 };
 
-TEST_F(ResponseViewTest, ViewAndMeterSitInTheFreeAreaOverNoControl)
-{
+TEST_F(ResponseViewTest, ViewAndMeterSitInTheFreeAreaOverNoControl) {
     EXPECT_EQ(Window->ResponseView1->geometry(), QRect(8, 268, 232, 186));
     const QRect meter = Window->LevelMeter1->geometry();
     EXPECT_EQ(meter.topLeft(), QPoint(320, 428));
@@ -80,8 +74,7 @@ struct SliderStep {
     bool held; // an unstable setting: the filter before it stays in force
 };
 
-TEST_F(ResponseViewTest, DrawsTheFilterInForceAfterEverySliderChange)
-{
+TEST_F(ResponseViewTest, DrawsTheFilterInForceAfterEverySliderChange) {
     const SliderStep steps[] = {
         {"start", [](ResponseViewTest &, TForm1 &) {}, false},
         {"125 Hz +12", [](ResponseViewTest &t, TForm1 &) { t.Band(2)->setValue(-12); }, false},
@@ -110,8 +103,7 @@ TEST_F(ResponseViewTest, DrawsTheFilterInForceAfterEverySliderChange)
     }
 }
 
-TEST_F(ResponseViewTest, DescriptionGivesThePeak)
-{
+TEST_F(ResponseViewTest, DescriptionGivesThePeak) {
     EXPECT_EQ(Window->ResponseView1->accessibleName(), "Equalizer response");
     Band(2)->setValue(-12); // 125 Hz at +12
     EXPECT_EQ(Window->ResponseView1->PeakText(), "peak +7.2 dB at 5.4 kHz");
@@ -123,8 +115,7 @@ TEST_F(ResponseViewTest, DescriptionGivesThePeak)
     EXPECT_EQ(Window->LevelMeter1->accessibleName(), "Output level");
 }
 
-TEST_F(ResponseViewTest, RepaintsOnASliderChangeBeforeTheNextFrame)
-{
+TEST_F(ResponseViewTest, RepaintsOnASliderChangeBeforeTheNextFrame) {
     ShowWindow();
     PaintCounter counter;
     Window->ResponseView1->installEventFilter(&counter);
@@ -143,8 +134,7 @@ TEST_F(ResponseViewTest, RepaintsOnASliderChangeBeforeTheNextFrame)
     Window->ResponseView1->removeEventFilter(&counter);
 }
 
-TEST_F(ResponseViewTest, CurveIsFaintWhileTheEqualizerIsOff)
-{
+TEST_F(ResponseViewTest, CurveIsFaintWhileTheEqualizerIsOff) {
     Window->RadioButton1->click();
     EXPECT_TRUE(Window->ResponseView1->Faint());
     EXPECT_FALSE(HasFullInk(Window->ResponseView1->grab().toImage()));
@@ -155,8 +145,7 @@ TEST_F(ResponseViewTest, CurveIsFaintWhileTheEqualizerIsOff)
     EXPECT_TRUE(Window->ResponseView1->Faint());
 }
 
-TEST_F(ResponseViewTest, AnUnstableSettingShowsTheFilterHeldInForce)
-{
+TEST_F(ResponseViewTest, AnUnstableSettingShowsTheFilterHeldInForce) {
     Band(5)->setValue(-14); // 1 kHz at +14
     Window->ScrollBar11->setValue(-26);
     const std::vector<ResponsePoint> stable = Window->ResponseView1->Curve();

@@ -11,12 +11,10 @@
 
 namespace {
 
-class RunPlayerTest : public PlayerFixture
-{
+class RunPlayerTest : public PlayerFixture {
 };
 
-TEST_F(RunPlayerTest, EndsWithStatusZeroWhenTheWindowClosesOrASignalArrives)
-{
+TEST_F(RunPlayerTest, EndsWithStatusZeroWhenTheWindowClosesOrASignalArrives) {
     const struct {
         const char *name;
         std::function<void()> end;

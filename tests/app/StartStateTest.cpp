@@ -17,11 +17,9 @@
 
 namespace {
 
-class StartState : public PlayerFixture
-{
+class StartState : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         CreateWindow();
         ASSERT_FALSE(Window->StartupEnded());
@@ -102,16 +100,14 @@ const RangeCase Ranges[] = {
     {"ScrollBar15", 0, 100, 0, Qt::Horizontal},  {"ScrollBar16", 0, 100, 0, Qt::Horizontal},
 };
 
-TEST_F(StartState, WindowHasItsCaptionClientAreaAndNoChannel)
-{
+TEST_F(StartState, WindowHasItsCaptionClientAreaAndNoChannel) {
     EXPECT_EQ(Window->windowTitle(), "Graphic Equalizer");
     EXPECT_EQ(Window->size(), QSize(572, 467));
     EXPECT_EQ(Window->Channel(), 0u);
     EXPECT_TRUE(Messages.empty());
 }
 
-TEST_F(StartState, EveryControlHasItsPlaceSizeAndCaption)
-{
+TEST_F(StartState, EveryControlHasItsPlaceSizeAndCaption) {
     for (const ControlCase &c : Controls) {
         SCOPED_TRACE(c.name);
         QWidget *w = Window->findChild<QWidget *>(c.name);
@@ -138,8 +134,7 @@ TEST_F(StartState, EveryControlHasItsPlaceSizeAndCaption)
         EXPECT_EQ(Window->findChild<QWidget *>(inBox)->parentWidget(), Window->GroupBox1) << inBox;
 }
 
-TEST_F(StartState, SlidersHaveTheirRangesStepsAndStartPositions)
-{
+TEST_F(StartState, SlidersHaveTheirRangesStepsAndStartPositions) {
     for (const RangeCase &r : Ranges) {
         SCOPED_TRACE(r.name);
         auto *bar = Window->findChild<QScrollBar *>(r.name);
@@ -154,8 +149,7 @@ TEST_F(StartState, SlidersHaveTheirRangesStepsAndStartPositions)
     }
 }
 
-TEST_F(StartState, ArrowKeysRaiseAHorizontalBarToTheRightAndMoveAVerticalBarDown)
-{
+TEST_F(StartState, ArrowKeysRaiseAHorizontalBarToTheRightAndMoveAVerticalBarDown) {
     QTest::keyClick(Window->ScrollBar13, Qt::Key_Right);
     EXPECT_EQ(Window->ScrollBar13->value(), 1);
     EXPECT_EQ(Window->Label29->text(), "20 msecs");
@@ -164,8 +158,7 @@ TEST_F(StartState, ArrowKeysRaiseAHorizontalBarToTheRightAndMoveAVerticalBarDown
     EXPECT_EQ(Window->Label1->text(), "-1");
 }
 
-TEST_F(StartState, NothingIsTickedOrSelected)
-{
+TEST_F(StartState, NothingIsTickedOrSelected) {
     for (QCheckBox *box : {Window->CheckBox1, Window->CheckBox2, Window->CheckBox3,
                            Window->CheckBox4, Window->CheckBox5})
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
@@ -173,8 +166,7 @@ TEST_F(StartState, NothingIsTickedOrSelected)
         EXPECT_FALSE(radio->isChecked()) << radio->objectName().toStdString();
 }
 
-TEST_F(StartState, TabOrderFollowsTheForm)
-{
+TEST_F(StartState, TabOrderFollowsTheForm) {
     const QStringList expected = {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4",
                                   "ScrollBar5", "ScrollBar6", "ScrollBar7", "ScrollBar8",
                                   "ScrollBar9", "ScrollBar10", "ScrollBar11", "Button3",
@@ -193,8 +185,7 @@ TEST_F(StartState, TabOrderFollowsTheForm)
     EXPECT_EQ(actual, expected);
 }
 
-TEST_F(StartState, EffectParametersHoldTheirStartValuesWhateverTheSlidersShow)
-{
+TEST_F(StartState, EffectParametersHoldTheirStartValuesWhateverTheSlidersShow) {
     // A previous window may have moved them; a new FormCreate sets them again.
     Window->ScrollBar13->setValue(7);
     Window->ScrollBar16->setValue(9);
@@ -213,8 +204,7 @@ TEST_F(StartState, EffectParametersHoldTheirStartValuesWhateverTheSlidersShow)
     }
 }
 
-TEST_F(StartState, CpuMeterWritesItsLabelFromTheFirstTick)
-{
+TEST_F(StartState, CpuMeterWritesItsLabelFromTheFirstTick) {
     EXPECT_EQ(Window->Label24->text(), "Label24");
     EXPECT_EQ(Window->Timer1->interval(), 250);
     EXPECT_TRUE(Window->Timer1->isActive());
@@ -222,8 +212,7 @@ TEST_F(StartState, CpuMeterWritesItsLabelFromTheFirstTick)
     EXPECT_NE(Window->Label24->text(), "Label24");
 }
 
-TEST_F(StartState, OpenDialogOffersPlayableFilesFirst)
-{
+TEST_F(StartState, OpenDialogOffersPlayableFilesFirst) {
     const QStringList filters = Window->OpenDialog1->nameFilters();
     ASSERT_EQ(filters.size(), 2);
     // Every format the engine plays; the first eight are the original list.
@@ -234,8 +223,7 @@ TEST_F(StartState, OpenDialogOffersPlayableFilesFirst)
     EXPECT_EQ(Window->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
 }
 
-TEST_F(StartState, ClosingTheWindowFreesTheDevice)
-{
+TEST_F(StartState, ClosingTheWindowFreesTheDevice) {
     Window.reset();
     // The device is free again: it can be opened anew.
     EXPECT_NE(BASS_Init(0, 44100, 0, nullptr, nullptr), 0);

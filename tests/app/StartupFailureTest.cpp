@@ -16,25 +16,21 @@ int LastInitDevice = 0;
 uint32_t ReportFakeVersion() { return FakeVersion; }
 
 // Fails as the engine fails for a device that does not exist.
-int FailingInit(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid)
-{
+int FailingInit(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid) {
     ++InitCalls;
     LastInitDevice = device;
     return BASS_Init(-99, freq, flags, win, clsid);
 }
 
-int CountingInit(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid)
-{
+int CountingInit(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid) {
     ++InitCalls;
     LastInitDevice = device;
     return BASS_Init(0, freq, flags, win, clsid);
 }
 
-class StartupFailure : public PlayerFixture
-{
+class StartupFailure : public PlayerFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlayerFixture::SetUp();
         InitCalls = 0;
         LastInitDevice = 0;
@@ -42,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(StartupFailure, VersionCheckLooksOnlyAtTheHighWord)
-{
+TEST_F(StartupFailure, VersionCheckLooksOnlyAtTheHighWord) {
     const struct {
         uint32_t version;
         bool accepted;
@@ -74,8 +69,7 @@ TEST_F(StartupFailure, VersionCheckLooksOnlyAtTheHighWord)
     }
 }
 
-TEST_F(StartupFailure, ADeviceThatCannotBeOpenedShowsTheErrorBoxWithTheEnginesCode)
-{
+TEST_F(StartupFailure, ADeviceThatCannotBeOpenedShowsTheErrorBoxWithTheEnginesCode) {
     // The code the engine reports for such a device.
     ASSERT_EQ(BASS_Init(-99, 44100, 0, nullptr, nullptr), 0);
     const int code = BASS_ErrorGetCode();
@@ -93,8 +87,7 @@ TEST_F(StartupFailure, ADeviceThatCannotBeOpenedShowsTheErrorBoxWithTheEnginesCo
     EXPECT_FALSE(Messages[0].mainWindowVisible);
 }
 
-TEST_F(StartupFailure, TheProgramEndsWithStatusZeroWithoutShowingTheWindow)
-{
+TEST_F(StartupFailure, TheProgramEndsWithStatusZeroWithoutShowingTheWindow) {
     const struct {
         const char *name;
         uint32_t version;

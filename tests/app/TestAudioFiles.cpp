@@ -9,14 +9,12 @@
 
 namespace {
 
-void PutLe(QByteArray &out, uint32_t value, int bytes)
-{
+void PutLe(QByteArray &out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.append(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-bool WriteAll(const QString &path, const QByteArray &data)
-{
+bool WriteAll(const QString &path, const QByteArray &data) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -26,8 +24,7 @@ bool WriteAll(const QString &path, const QByteArray &data)
 } // namespace
 
 bool WriteWav(const QString &path, int rate, int channels, int frames,
-              const std::function<int16_t(int, int)> &sample)
-{
+              const std::function<int16_t(int, int)> &sample) {
     const uint32_t dataBytes = static_cast<uint32_t>(frames) * channels * 2;
     QByteArray out;
     out.append("RIFF");
@@ -48,8 +45,7 @@ bool WriteWav(const QString &path, int rate, int channels, int frames,
     return WriteAll(path, out);
 }
 
-bool WriteToneWav(const QString &path, double seconds, double hz, int peak, int channels, int rate)
-{
+bool WriteToneWav(const QString &path, double seconds, double hz, int peak, int channels, int rate) {
     const int frames = static_cast<int>(seconds * rate);
     const testsupport::Samples16 s = testsupport::Tone(frames, channels, hz, peak, rate);
     return WriteWav(path, rate, channels, frames,
@@ -58,8 +54,7 @@ bool WriteToneWav(const QString &path, double seconds, double hz, int peak, int 
 
 bool WriteTextFile(const QString &path, const QByteArray &text) { return WriteAll(path, text); }
 
-bool WriteTinyModule(const QString &path)
-{
+bool WriteTinyModule(const QString &path) {
     QByteArray out;
     out.append(QByteArray("tiny test module").leftJustified(20, '\0'));
     const int sampleWords = 16; // 32 bytes: one period of a square wave
@@ -94,8 +89,7 @@ bool WriteTinyModule(const QString &path)
     return WriteAll(path, out);
 }
 
-bool WriteNoiseWav(const QString &path, double seconds, int peak, int rate)
-{
+bool WriteNoiseWav(const QString &path, double seconds, int peak, int rate) {
     const int frames = static_cast<int>(seconds * rate);
     const testsupport::Samples16 s = testsupport::WhiteNoise(frames, 2, peak);
     return WriteWav(path, rate, 2, frames,

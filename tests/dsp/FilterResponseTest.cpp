@@ -18,8 +18,7 @@ constexpr double Pi = 3.14159265358979323846;
 
 // y[n] for an impulse of height 1000 (far from the saturation), long enough
 // for any stable setting below to have died away.
-std::vector<double> ImpulseResponse(const CombinedCoefficients &c)
-{
+std::vector<double> ImpulseResponse(const CombinedCoefficients &c) {
     std::vector<double> y(1 << 15);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (size_t n = 0; n < y.size(); ++n) {
@@ -33,16 +32,14 @@ std::vector<double> ImpulseResponse(const CombinedCoefficients &c)
     return y;
 }
 
-double SpectrumDb(const std::vector<double> &y, double hz)
-{
+double SpectrumDb(const std::vector<double> &y, double hz) {
     std::complex<double> sum = 0;
     for (size_t n = 0; n < y.size(); ++n)
         sum += y[n] * std::polar(1.0, -2 * Pi * hz * static_cast<double>(n) / 44100.0);
     return 20 * std::log10(std::abs(sum) / 1000.0);
 }
 
-TEST(FilterResponse, IsTheSpectrumOfTheStagesImpulseResponse)
-{
+TEST(FilterResponse, IsTheSpectrumOfTheStagesImpulseResponse) {
     const std::array<std::array<int32_t, 10>, 5> gains = {{
         {14, 14, 14, 14, 14, 14, 14, 14, 14, 14},
         {-14, -14, -14, -14, -14, -14, -14, -14, -14, -14},
@@ -68,8 +65,7 @@ TEST(FilterResponse, IsTheSpectrumOfTheStagesImpulseResponse)
     }
 }
 
-TEST(FilterResponse, PeakIsTheHighestPointOfTheTable)
-{
+TEST(FilterResponse, PeakIsTheHighestPointOfTheTable) {
     int32_t positions[10] = {};
     positions[2] = -12; // 125 Hz at +12
     ApplyEqualizerPositions(positions, 0, 100);

@@ -16,15 +16,13 @@ const std::vector<std::string> AllFive = {"--eq",      "6,-4,3,0,-2,5,-6,2,4,-3"
                                           "--echo",    "--delay-echo", "60,0.4",   "--reverb",
                                           "140,0.25",  "--autogain"};
 
-std::vector<uint8_t> FileBytes(const std::string &path)
-{
+std::vector<uint8_t> FileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Pcm Render(const TempDir &dir, const std::string &input, const std::string &output,
-           std::vector<std::string> options)
-{
+           std::vector<std::string> options) {
     std::vector<std::string> args = {dir.file(input), dir.file(output)};
     args.insert(args.end(), options.begin(), options.end());
     ProcessResult run = RunEqrender(args);
@@ -32,8 +30,7 @@ Pcm Render(const TempDir &dir, const std::string &input, const std::string &outp
     return ReadWav(dir.file(output));
 }
 
-TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
-{
+TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize) {
     for (bool resampled : {false, true}) {
         SCOPED_TRACE(resampled ? "with --rate 30000" : "at the channel's own rate");
         TempDir dir;
@@ -54,8 +51,7 @@ TEST(RenderBehaviour, OutputIsIdenticalWhateverTheBlockSize)
     }
 }
 
-TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
-{
+TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven) {
     TempDir dir;
     WriteBytes(dir.file("tiny.mod"), TinyModule());
 
@@ -74,8 +70,7 @@ TEST(RenderBehaviour, ModuleRendersOnePassUnlessADurationIsGiven)
     EXPECT_EQ(looped.Frames(), 3u * 44100u) << "with --seconds the module loops to fill the time";
 }
 
-TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize)
-{
+TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize) {
     TempDir dir;
     WriteBytes(dir.file("tiny.mod"), TinyModule());
     Pcm large = Render(dir, "tiny.mod", "large.wav", {"--block", "4096"});
@@ -91,8 +86,7 @@ TEST(RenderBehaviour, ModuleRenderIsTheSameWhateverTheBlockSize)
         << "the looped render starts with the same pass";
 }
 
-TEST(RenderBehaviour, SecondsCutsAStream)
-{
+TEST(RenderBehaviour, SecondsCutsAStream) {
     TempDir dir;
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
     EXPECT_EQ(Render(dir, "in.wav", "a.wav", {"--seconds", "0.5"}).Frames(), 22050u);
@@ -101,8 +95,7 @@ TEST(RenderBehaviour, SecondsCutsAStream)
         << "a stream ends where it ends";
 }
 
-TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput)
-{
+TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput) {
     TempDir dir;
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
     WriteBytes(dir.file("tiny.mod"), TinyModule());
@@ -126,8 +119,7 @@ TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput)
     EXPECT_EQ(rest.Frames(), pass.Frames() - 22050u);
 }
 
-TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
-{
+TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength) {
     TempDir dir;
     const size_t inputFrames = 88200;
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 2.0));
@@ -152,8 +144,7 @@ TEST(RenderBehaviour, RateResamplesTo44100AndScalesTheLength)
     EXPECT_NEAR(static_cast<double>(resampled.Frames()), 2.0 * low.Frames(), 8.0);
 }
 
-TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian)
-{
+TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian) {
     TempDir dir;
     WriteWav(dir.file("in put é.wav"), MixedTestSignal(44100, 1.0));
     Pcm wav = Render(dir, "in put é.wav", "out ü.wav", AllFive);
@@ -168,8 +159,7 @@ TEST(RenderBehaviour, StdoutCarriesTheSameFramesAsRawLittleEndian)
         ASSERT_EQ(static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)), wav.samples[i]) << "sample " << i;
 }
 
-TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile)
-{
+TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile) {
     TempDir dir;
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
     WriteBytes(dir.file("out.wav"), {1, 2, 3});
@@ -180,8 +170,7 @@ TEST(RenderBehaviour, ReplacesAnExistingOutputAndKeepsNoTemporaryFile)
     EXPECT_NE(st.st_mode & 0044, 0u) << "readable like any new file, not private like a temp file";
 }
 
-TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile)
-{
+TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile) {
     TempDir dir;
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
     ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
@@ -195,8 +184,7 @@ TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile)
     EXPECT_EQ(TempDir::entriesOf(dir.file("elsewhere")), (std::vector<std::string>{"target.wav"}));
 }
 
-TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds)
-{
+TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds) {
     TempDir dir;
     ProcessResult run = RunEqrender({"--help"}, dir.file("help.txt"));
     EXPECT_EQ(run.exitCode, 0);
@@ -211,8 +199,7 @@ struct FailureCase {
     const char *errorMentions;
 };
 
-TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
-{
+TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
     const std::vector<FailureCase> cases = {
         {"unknown option", {"$/in.wav", "$/out.wav", "--louder"}, 2, "unknown option --louder"},
         {"value out of range", {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"}, 2, "out of range"},
@@ -275,8 +262,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile)
     }
 }
 
-TEST(RenderBehaviour, AFailedRenderLeavesAnExistingOutputAsItWas)
-{
+TEST(RenderBehaviour, AFailedRenderLeavesAnExistingOutputAsItWas) {
     TempDir dir;
     Pcm mono;
     mono.channels = 1;

@@ -18,13 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-void WriteWav(const std::string &path, const Pcm &pcm)
-{
+void WriteWav(const std::string &path, const Pcm &pcm) {
     testsupport::WriteWav16(path, pcm.rate, pcm.channels, pcm.samples);
 }
 
-Pcm ReadWav(const std::string &path)
-{
+Pcm ReadWav(const std::string &path) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f)
@@ -40,16 +38,14 @@ Pcm ReadWav(const std::string &path)
     return pcm;
 }
 
-Pcm MixedTestSignal(int rate, double seconds)
-{
+Pcm MixedTestSignal(int rate, double seconds) {
     Pcm pcm;
     pcm.rate = rate;
     pcm.samples = testsupport::ProgrammeOfParts(rate, seconds);
     return pcm;
 }
 
-std::vector<uint8_t> TinyModule()
-{
+std::vector<uint8_t> TinyModule() {
     const size_t sampleWords = 16; // a 32-byte looped square wave
     std::vector<uint8_t> mod(1084, 0);
     std::memcpy(mod.data(), "eqrender test", 13);
@@ -86,16 +82,14 @@ std::vector<uint8_t> TinyModule()
     return mod;
 }
 
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
 
-ProcessResult RunEqrender(const std::vector<std::string> &args, const std::string &stdoutPath)
-{
+ProcessResult RunEqrender(const std::vector<std::string> &args, const std::string &stdoutPath) {
     char errName[] = "/tmp/eqrender-stderr.XXXXXX";
     int errFd = mkstemp(errName);
     if (errFd < 0)
@@ -129,8 +123,7 @@ ProcessResult RunEqrender(const std::vector<std::string> &args, const std::strin
     return result;
 }
 
-size_t LineCount(const std::string &s)
-{
+size_t LineCount(const std::string &s) {
     size_t lines = static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
     if (!s.empty() && s.back() != '\n')
         ++lines;

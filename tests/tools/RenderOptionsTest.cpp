@@ -10,8 +10,7 @@ namespace {
 
 using Outcome = ParsedCommandLine::Outcome;
 
-std::vector<std::string> Args(std::initializer_list<const char *> extra)
-{
+std::vector<std::string> Args(std::initializer_list<const char *> extra) {
     std::vector<std::string> args = {"in.wav", "out.wav"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -23,8 +22,7 @@ struct Accepted {
     std::function<void(const RenderOptions &)> check;
 };
 
-TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue)
-{
+TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
     const std::vector<Accepted> cases = {
         {"nothing but the files", Args({}),
          [](const RenderOptions &o) {
@@ -120,8 +118,7 @@ struct Refused {
     const char *errorMentions;
 };
 
-TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt)
-{
+TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
     const std::vector<Refused> cases = {
         {{}, "INPUT and OUTPUT are missing"},
         {{"in.wav"}, "OUTPUT is missing"},
@@ -190,8 +187,7 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt)
 
 // --response prints a table and renders nothing: it takes only the
 // equalizer's settings. --stats goes with any render.
-TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender)
-{
+TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     ParsedCommandLine parsed = ParseRenderCommandLine({"--response"});
     ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
     EXPECT_TRUE(parsed.options.response);
@@ -227,8 +223,7 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender)
     }
 }
 
-TEST(RenderOptions, HelpWinsWhereverItStandsAndWhateverElseIsWrong)
-{
+TEST(RenderOptions, HelpWinsWhereverItStandsAndWhateverElseIsWrong) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
                                           {"in.wav", "out.wav", "--help"},
                                           {"--bogus", "--help"},

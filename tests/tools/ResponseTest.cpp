@@ -21,8 +21,7 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-std::string Join(const std::array<int32_t, 10> &gains)
-{
+std::string Join(const std::array<int32_t, 10> &gains) {
     std::string s;
     for (int32_t g : gains)
         s += (s.empty() ? "" : ",") + std::to_string(g);
@@ -30,8 +29,7 @@ std::string Join(const std::array<int32_t, 10> &gains)
 }
 
 // The set that the window's sliders (showing gains and amplification) make.
-CombinedCoefficients Design(const std::array<int32_t, 10> &gains, int32_t amplification)
-{
+CombinedCoefficients Design(const std::array<int32_t, 10> &gains, int32_t amplification) {
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = -gains[i];
@@ -39,8 +37,7 @@ CombinedCoefficients Design(const std::array<int32_t, 10> &gains, int32_t amplif
     return PublishedCombined();
 }
 
-bool Stable(const CombinedCoefficients &c)
-{
+bool Stable(const CombinedCoefficients &c) {
     // Poles of z^2 - A g z + A b inside the unit circle.
     const double a1 = -c.Amplification * c.TwoGamma, a2 = c.Amplification * c.TwoBeta;
     return std::fabs(a2) < 1 && std::fabs(a1) < 1 + a2;
@@ -48,8 +45,7 @@ bool Stable(const CombinedCoefficients &c)
 
 // |H| in dB at hz from input and output (stereo, both sides used): Welch's
 // cross-spectral estimate, Hann windows of n frames overlapping by half.
-double MeasuredDb(const Pcm &in, const Pcm &out, double hz)
-{
+double MeasuredDb(const Pcm &in, const Pcm &out, double hz) {
     constexpr size_t n = 8192;
     std::vector<std::complex<double>> kernel(n);
     for (size_t i = 0; i < n; ++i) {
@@ -73,8 +69,7 @@ double MeasuredDb(const Pcm &in, const Pcm &out, double hz)
     return 20 * std::log10(std::abs(sxy) / sxx);
 }
 
-std::vector<ResponsePoint> ParseTable(const std::string &path)
-{
+std::vector<ResponsePoint> ParseTable(const std::string &path) {
     std::ifstream in(path);
     std::vector<ResponsePoint> table;
     std::string line;
@@ -90,8 +85,7 @@ std::vector<ResponsePoint> ParseTable(const std::string &path)
 }
 
 // Independent uniform white noise on both sides.
-Pcm WhiteNoise(double seconds, int32_t amplitude, uint32_t seed)
-{
+Pcm WhiteNoise(double seconds, int32_t amplitude, uint32_t seed) {
     Pcm pcm;
     pcm.samples.resize(static_cast<size_t>(seconds * 44100) * 2);
     std::mt19937 random(seed);
@@ -123,8 +117,7 @@ const Setting Settings[] = {
     {"centred, amplification -100", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -100},
 };
 
-TEST(EqualizerResponse, TableEqualsTheResponseMeasuredOnWhiteNoise)
-{
+TEST(EqualizerResponse, TableEqualsTheResponseMeasuredOnWhiteNoise) {
     TempDir dir;
     for (const Setting &s : Settings) {
         SCOPED_TRACE(s.name);
@@ -171,8 +164,7 @@ TEST(EqualizerResponse, TableEqualsTheResponseMeasuredOnWhiteNoise)
     }
 }
 
-TEST(EqualizerResponse, TableRunsFrom20HzTo20kHzInTwelfthsOfAnOctave)
-{
+TEST(EqualizerResponse, TableRunsFrom20HzTo20kHzInTwelfthsOfAnOctave) {
     const std::vector<double> hz = ResponseTableFrequencies();
     ASSERT_EQ(hz.size(), 121u);
     EXPECT_EQ(hz.front(), 20.0);
@@ -203,8 +195,7 @@ TEST(EqualizerResponse, TableRunsFrom20HzTo20kHzInTwelfthsOfAnOctave)
     EXPECT_NEAR(CombinedResponseDb(Design(oneBand, 0), 1000), -0.83, 0.05);
 }
 
-TEST(EqualizerResponse, StatsReportPeakRmsAndClippedSamples)
-{
+TEST(EqualizerResponse, StatsReportPeakRmsAndClippedSamples) {
     TempDir dir;
     // Half a second of a square at +-16384 with eleven samples at the limits.
     Pcm pcm;

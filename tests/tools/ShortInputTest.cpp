@@ -22,28 +22,24 @@
 
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string &path)
-{
+std::vector<uint8_t> FileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void Put32le(std::vector<uint8_t> &b, size_t at, uint32_t v)
-{
+void Put32le(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-size_t DataChunkSizeAt(const std::vector<uint8_t> &wav)
-{
+size_t DataChunkSizeAt(const std::vector<uint8_t> &wav) {
     const char tag[] = "data";
     auto at = std::search(wav.begin(), wav.end(), tag, tag + 4);
     return at == wav.end() ? 0 : static_cast<size_t>(at - wav.begin()) + 4;
 }
 
 // The N in "input ended early: N of M frames", or -1.
-long EarlyFrames(const std::string &message, uint64_t ofFrames)
-{
+long EarlyFrames(const std::string &message, uint64_t ofFrames) {
     std::smatch m;
     std::regex pattern("input ended early: ([0-9]+) of " + std::to_string(ofFrames) + " frames\n");
     return std::regex_search(message, m, pattern) ? std::stol(m[1]) : -1;
@@ -57,8 +53,7 @@ struct ShortCase {
     long expectedFrames;           // the N said; -1: some, fewer than the header's; 0: no message
 };
 
-TEST(ShortInput, EndingBeforeTheHeadersLengthIsSaidInOneLineAndTheRenderKept)
-{
+TEST(ShortInput, EndingBeforeTheHeadersLengthIsSaidInOneLineAndTheRenderKept) {
     const size_t frames = 20000;
     const std::vector<ShortCase> cases = {
         {"WAV cut to half", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, {}, 10000},
@@ -109,8 +104,7 @@ TEST(ShortInput, EndingBeforeTheHeadersLengthIsSaidInOneLineAndTheRenderKept)
 
 // The file shrinks while eqrender reads it: the render is written to a pipe
 // that the test reads, so the cut falls well after what has been read.
-TEST(ShortInput, AFileCutWhileItIsReadIsSaidToEndEarly)
-{
+TEST(ShortInput, AFileCutWhileItIsReadIsSaidToEndEarly) {
     TempDir dir;
     const size_t frames = 30 * 44100, keptFrames = 600000;
     const Pcm signal = MixedTestSignal(44100, 30.0);
@@ -166,8 +160,7 @@ TEST(ShortInput, AFileCutWhileItIsReadIsSaidToEndEarly)
 // What an interrupted writer leaves (eqrender's own output too, when it is
 // killed): the data chunk says 0 bytes. The audio is read to the end of the
 // file, and eqrender says so.
-TEST(ShortInput, AWavWithAnUnwrittenLengthIsReadToTheEndAndSaidSo)
-{
+TEST(ShortInput, AWavWithAnUnwrittenLengthIsReadToTheEndAndSaidSo) {
     TempDir dir;
     const Pcm signal = MixedTestSignal(44100, 0.5);
     WriteWav(dir.file("whole.wav"), signal);
@@ -192,8 +185,7 @@ TEST(ShortInput, AWavWithAnUnwrittenLengthIsReadToTheEndAndSaidSo)
 // A render started under nohup, or as a script's background job (SIGINT
 // ignored), keeps ignoring those signals and finishes; with the default
 // disposition the signal ends it and its partial output is removed.
-TEST(RenderSignals, InheritedIgnoredSignalsStayIgnoredAndOthersCleanUp)
-{
+TEST(RenderSignals, InheritedIgnoredSignalsStayIgnoredAndOthersCleanUp) {
     struct Case {
         const char *name;
         bool underNohup;

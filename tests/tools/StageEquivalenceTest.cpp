@@ -16,15 +16,13 @@
 
 namespace {
 
-void RunOnce(DSPPROC *stage, std::vector<int16_t> &samples)
-{
+void RunOnce(DSPPROC *stage, std::vector<int16_t> &samples) {
     stage(0, 0, samples.data(), static_cast<uint32_t>(samples.size() * sizeof(int16_t)), nullptr);
 }
 
 // What the window does when the equalizer is switched on with these sliders,
 // from the program-start history.
-void Equalizer(std::vector<int16_t> &samples, std::array<int32_t, 10> gains, int32_t amplification)
-{
+void Equalizer(std::vector<int16_t> &samples, std::array<int32_t, 10> gains, int32_t amplification) {
     ClearHistory();
     const int32_t centred[10] = {};
     ApplyEqualizerPositions(centred, 0, 100); // the filter in force at start
@@ -35,30 +33,26 @@ void Equalizer(std::vector<int16_t> &samples, std::array<int32_t, 10> gains, int
     RunOnce(EqualizerDSP, samples);
 }
 
-void FixedEcho(std::vector<int16_t> &samples)
-{
+void FixedEcho(std::vector<int16_t> &samples) {
     EchoSwitchOn();
     RunOnce(EchoDSP, samples);
 }
 
-void AdjustableEcho(std::vector<int16_t> &samples, int32_t ms, double decay)
-{
+void AdjustableEcho(std::vector<int16_t> &samples, int32_t ms, double decay) {
     EchoDelayMs = ms;
     EchoDecay = decay;
     DelayEchoSwitchOn();
     RunOnce(DelayEchoDSP, samples);
 }
 
-void Reverberation(std::vector<int16_t> &samples, int32_t ms, double decay)
-{
+void Reverberation(std::vector<int16_t> &samples, int32_t ms, double decay) {
     ReverbDelayMs = ms;
     ReverbDecay = decay;
     ReverbSwitchOn();
     RunOnce(ReverbDSP, samples);
 }
 
-void AutomaticGain(std::vector<int16_t> &samples, int rate)
-{
+void AutomaticGain(std::vector<int16_t> &samples, int rate) {
     AutoGainSwitchOn(static_cast<int64_t>(rate) * 4); // one second of 16-bit stereo
     RunOnce(AutoGainDSP, samples);
 }
@@ -76,8 +70,7 @@ void PrintTo(const StageCase &c, std::ostream *os) { *os << c.name; }
 
 class StageEquivalence : public testing::TestWithParam<StageCase> {};
 
-TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly)
-{
+TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly) {
     const StageCase &c = GetParam();
     TempDir dir;
     Pcm input = MixedTestSignal(c.rate, 4.0);
