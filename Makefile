@@ -86,7 +86,7 @@ fuzz-ci:
 # style of .clang-format; the rest of each file stays as it is.
 FORMAT_BASE ?= HEAD
 format: deps-test
-	git clang-format --style=file $(FORMAT_BASE)
+	git clang-format --force --style=file $(FORMAT_BASE)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
