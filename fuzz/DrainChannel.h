@@ -20,14 +20,16 @@ namespace fuzzsupport {
 // the engine breaks its contract: more bytes than asked for, a part of a
 // frame, or a failure other than the end (0 bytes or -1 with BASS_ERROR_ENDED).
 inline uint64_t DrainChannel(HCHANNEL channel, uint64_t maxFrames) {
-    // eqrender's default block: 2048 frames of up to 64 channels.
+    // eqrender's default block: 2048 frames of up to 8 channels (7.1, the
+    // most the engine opens).
     constexpr uint32_t BlockFrames = 2048;
-    static int16_t buffer[BlockFrames * 64];
+    constexpr uint32_t MaxChannels = 8;
+    static int16_t buffer[BlockFrames * MaxChannels];
     BASS_CHANNELINFO info{};
     if (!BASS_ChannelGetInfo(channel, &info) || info.chans == 0 || info.freq == 0)
         Broken("channel information", info.chans, info.freq);
     const uint32_t frameBytes = info.chans * 2;
-    if (info.chans > 64)
+    if (info.chans > MaxChannels)
         Broken("more channels than a stream may have", info.chans);
     const uint32_t request = BlockFrames * frameBytes;
     uint64_t frames = 0;
