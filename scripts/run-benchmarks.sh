@@ -4,28 +4,67 @@
 #   eqrender file to file against sox and ffmpeg (bench/peers),
 #   the pitch resampler's passband and speed against sox
 #   (bench/engine/compare-resampler-with-sox.sh),
-#   the engine's output: latency of a change and CPU against mpg123
-#   (bench/engine/measure-output.sh).
+#   the engine's output: latency of a change, transport, and CPU against
+#   mpg123 (bench/engine/measure-output.sh).
 # The long playback that counts underruns while the other core is loaded, with
 # a pacat peer, runs only when asked for: UNDERRUN_SECONDS=600 make bench.
+#
+# Each script's own report goes to BUILD/bench-logs/NAME.log; every figure
+# comes at the end in one table with its peer, the ratio (eqplayer's figure /
+# the peer's), its goal and whether it was met. The machine's load is printed
+# with it: the figures are wall-clock and CPU times on a machine that may be
+# shared.
 set -euo pipefail
-build=${1:-build}
-echo "== DSP stages against sox"
-bash bench/dsp/compare-with-sox.sh "$build"
-echo
-echo "== eqrender against sox and ffmpeg"
-bash bench/peers "$build"
-echo
-echo "== pitch resampler against sox"
-bash bench/engine/compare-resampler-with-sox.sh "$build" 30000 600
-echo
-echo "== engine output: latency"
-ONLY=latency bash bench/engine/measure-output.sh "$build" 60
-echo
-echo "== engine output: CPU against mpg123"
-ONLY=cpu bash bench/engine/measure-output.sh "$build" 60 20
+build=$(realpath -m "${1:-build}")
+cd "$(dirname "$0")/.."
+logs=$build/bench-logs
+mkdir -p "$logs"
+export TABLE_ROWS=$logs/rows.tsv
+: >"$TABLE_ROWS"
+source bench/table.sh
+
+started=$SECONDS
+failed=()
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "benchmarks of $build on $(nproc) cores, load average $(load); reports in $logs/"
+
+run() { # LOG TITLE COMMAND...
+  local log=$logs/$1.log title=$2 t0=$SECONDS
+  shift 2
+  printf '%-58s' "$title ..."
+  if "$@" >"$log" 2>&1; then
+    echo " $((SECONDS - t0)) s"
+  else
+    echo " failed after $((SECONDS - t0)) s; the end of $log:"
+    tail -n 15 "$log" | sed 's/^/    /'
+    failed+=("$title")
+  fi
+}
+
+run dsp "DSP stages against sox" bash bench/dsp/compare-with-sox.sh "$build"
+run peers "eqrender against sox and ffmpeg" bash bench/peers "$build"
+run resampler "pitch resampler against sox" bash bench/engine/compare-resampler-with-sox.sh "$build" 30000 600
+run output "engine output: latency, transport, CPU against mpg123" \
+  env ONLY=latency,transport,cpu bash bench/engine/measure-output.sh "$build" 60 20
 if [ -n "${UNDERRUN_SECONDS:-}" ]; then
-  echo
-  echo "== engine output: underruns in $UNDERRUN_SECONDS s under load"
-  ONLY=underruns bash bench/engine/measure-output.sh "$build" "$UNDERRUN_SECONDS"
+  run underruns "engine output: underruns in $UNDERRUN_SECONDS s under load" \
+    env ONLY=underruns bash bench/engine/measure-output.sh "$build" "$UNDERRUN_SECONDS"
+fi
+
+echo
+echo "Figures of this run ($((SECONDS - started)) s, load average now $(load)):"
+echo
+table_print "$TABLE_ROWS"
+echo
+missed=$(awk -F'\t' '$8 == "no" { print "  " $2 ": " $3 " (goal " $7 ")" }' "$TABLE_ROWS")
+met=$(awk -F'\t' '$8 == "yes"' "$TABLE_ROWS" | wc -l)
+if [ -z "$missed" ]; then
+  echo "Goals: all $met met."
+else
+  echo "Goals: $met met, $(printf '%s\n' "$missed" | wc -l) missed:"
+  printf '%s\n' "$missed"
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'Failed: %s\n' "${failed[@]}"
+  exit 1
 fi

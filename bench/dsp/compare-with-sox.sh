@@ -5,8 +5,10 @@
 # sox works on a 10-minute 44.1 kHz stereo noise WAV (file to file, wall
 # clock, median of 3); the stages work in memory on ten seconds of generated
 # music-like noise (dsp_bench). Both speeds are shown as multiples of real
-# time, and each stage's as a ratio to its sox counterpart.
+# time, and each stage's as a ratio to its sox counterpart, in one table
+# (bench/table.sh) with the goals.
 set -euo pipefail
+source "$(dirname "$0")/../table.sh"
 
 build=${1:?usage: $0 BUILD_DIR}
 bench="$build/bench/dsp/dsp_bench"
@@ -56,32 +58,39 @@ fps() {
 
 rt() { awk -v f="$1" 'BEGIN { printf "%.0f", f / 44100 }'; }
 sox_rt() { awk -v t="$1" -v s="$seconds" 'BEGIN { printf "%.0f", s / t }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
 
-row() { # label benchmark peer-label peer-time
-  local ours
+# The goal of the equalizer stage: 50 million frames a second.
+eq_goal=$(awk 'BEGIN { printf "%.0f", 50e6 / 44100 }')
+
+row() { # label benchmark peer-label peer-time [goal-in-x-real-time]
+  local ours theirs="" ratio="" goal="" met=""
   ours=$(rt "$(fps "$2")")
-  if [ -z "$4" ]; then
-    printf '| %-18s | %11s | %-30s | %15s | %7s |\n' "$1" "$ours" "(no comparable effect)" - -
-  else
-    local theirs
+  if [ -n "$4" ]; then
     theirs=$(sox_rt "$4")
-    printf '| %-18s | %11s | %-30s | %15s | %7s |\n' "$1" "$ours" "$3" "$theirs" "$(ratio "$ours" "$theirs")"
+    ratio=$(table_ratio "$ours" "$theirs" 1)
   fi
+  if [ -n "${5:-}" ]; then
+    goal=">= $5 (50 M frames/s)"
+    met=$(table_met "$ours >= $5")
+  fi
+  table_row "$1, x real time" "$ours" "${3:+sox $3}" "$theirs" "$ratio" "$goal" "$met"
 }
 
-echo "sox copy only (I/O floor): $(sox_rt "$t_copy") x real time"
-echo
-printf '| %-18s | %11s | %-30s | %15s | %7s |\n' stage "x real time" "sox peer" "sox x real time" ratio
-echo "|--------------------|-------------|--------------------------------|-----------------|---------|"
-row EqualizerDSP BM_Equalizer "10 x equalizer 1.4q +6" "$t_eq"
+table_section "DSP stages in memory, against sox on a ${seconds} s file (ratio: eqplayer / sox)"
+row EqualizerDSP BM_Equalizer "10 x equalizer 1.4q +6" "$t_eq" "$eq_goal"
 row EchoDSP BM_Echo "echo 0.8 0.9 254 0.5" "$t_echo"
 row DelayEchoDSP BM_DelayEcho "echo 0.8 0.9 254 0.5" "$t_echo"
 row ReverbDSP BM_Reverb "reverb" "$t_reverb"
 row AutoGainDSP BM_AutoGain "" ""
 row "all five in a row" BM_AllFive "10 x equalizer + echo + reverb" "$t_chain"
+# What sox's own figures include: reading and writing the file.
+table_row "sox copy only (its I/O floor), x real time" - "sox in.wav out.wav" "$(sox_rt "$t_copy")" - - -
 
 # The output thread's level measurement, per frame, against the stages it follows.
-share() { awk -v mine="$(fps BM_OutputLevels)" -v stage="$(fps "$1")" 'BEGIN { printf "%.2f %%", 100 * stage / mine }'; }
-echo
-echo "output levels (meter): $(rt "$(fps BM_OutputLevels)") x real time, $(share BM_Equalizer) of the equalizer's time, $(share BM_AllFive) of all five stages' time"
+share() { awk -v mine="$(fps BM_OutputLevels)" -v stage="$(fps "$1")" 'BEGIN { printf "%.2f", 100 * stage / mine }'; }
+levels_eq=$(share BM_Equalizer)
+levels_all=$(share BM_AllFive)
+table_row "output levels (meter), x real time" "$(rt "$(fps BM_OutputLevels)")" - - - - -
+table_row "output levels, % of the equalizer's time" "$levels_eq" - - - "< 2" "$(table_met "$levels_eq < 2")"
+table_row "output levels, % of all five stages' time" "$levels_all" - - - "< 2" "$(table_met "$levels_all < 2")"
+table_print

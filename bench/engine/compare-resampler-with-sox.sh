@@ -7,8 +7,11 @@
 #   2. speed: a 10-minute 44.1 kHz stereo noise WAV rendered with --rate RATE,
 #      CPU time (user + system), median of three; ratio = sox / eqrender, above 1
 #      means eqrender is cheaper.
+# The figures come in one table (bench/table.sh) with the goals: within 0.1 dB
+# up to 90 % of the band edge, at least 40 dB down at 97 %, CPU at most sox's.
 #   bench/engine/compare-resampler-with-sox.sh BUILD_DIR [RATE] [SECONDS]
 set -euo pipefail
+source "$(dirname "$0")/../table.sh"
 build=${1:?usage: compare-resampler-with-sox.sh BUILD_DIR [RATE] [SECONDS]}
 rate=${2:-30000}
 seconds=${3:-600}
@@ -22,8 +25,8 @@ edge=$(echo "scale=6; if ($rate <= 44100) 22050 else 22050 * 44100 / $rate" | bc
 
 rms() { sox "$1" -n trim 0.5 1 stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
 
-echo "== passband at $rate Hz (dB; 0 = unchanged)"
-printf '%-10s %-10s %-12s %-12s\n' fraction source_hz eqrender sox
+echo "passband at $rate Hz ..." >&2
+table_section "pitch resampler at $rate Hz, against sox speed + rate -v on the same files"
 for fraction in 0.5 0.8 0.9 0.93 0.95 0.97 0.99; do
   f=$(echo "scale=3; $edge * $fraction" | bc)
   sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 2 sine "$f" vol 0.5
@@ -32,10 +35,18 @@ for fraction in 0.5 0.8 0.9 0.93 0.95 0.97 0.99; do
   in=$(sox "$work/tone.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
   e=$(rms "$work/eq.wav"); s=$(rms "$work/sox.wav")
   db() { awk -v o="$1" -v i="$in" 'BEGIN { if (o <= 0) print "-inf"; else printf "%.3f", 20 * log(o / i) / log(10) }'; }
-  printf '%-10s %-10s %-12s %-12s\n' "$fraction" "$f" "$(db "$e")" "$(db "$s")"
+  de=$(db "$e"); ds=$(db "$s")
+  percent=$(awk -v f="$fraction" 'BEGIN { printf "%g", 100 * f }')
+  goal= met=
+  if awk -v f="$fraction" 'BEGIN { exit !(f <= 0.9) }'; then
+    goal="within 0.1"; met=$(table_met "$de >= -0.1 && $de <= 0.1")
+  elif [ "$fraction" = 0.97 ]; then
+    goal="<= -40"; met=$(table_met "$de <= -40")
+  fi
+  table_row "level at $percent % of the band edge ($f Hz), dB" "$de" "sox" "$ds" - "$goal" "$met"
 done
 
-echo "== speed: $seconds s of noise, --rate $rate (CPU seconds, median of 3)"
+echo "speed: $seconds s of noise, --rate $rate ..." >&2
 sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" whitenoise vol 0.5
 median_cpu() {
   local cpus=() line
@@ -48,6 +59,7 @@ median_cpu() {
 }
 e=$(median_cpu "$eqrender" "$work/noise.wav" "$work/eq.wav" --rate "$rate")
 s=$(median_cpu sox "$work/noise.wav" "$work/sox.wav" speed "$speed" rate -v 44100)
-echo "eqrender_cpu_s $e"
-echo "sox_cpu_s $s"
-echo "ratio sox / eqrender = $(awk -v e="$e" -v s="$s" 'BEGIN { printf "%.2f", s / e }')"
+ratio=$(table_ratio "$e" "$s")
+table_row "$seconds s file at $rate Hz, CPU s (median of 3)" "$e" "sox" "$s" "$ratio" "ratio <= 1" \
+  "$(table_met "$ratio <= 1")"
+table_print

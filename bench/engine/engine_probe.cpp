@@ -223,6 +223,92 @@ struct MonitorRecorder {
     std::atomic<bool> done{false};
 };
 
+// A sample as the switchable DSP leaves it in each of its modes.
+int16_t asPlayed(int16_t x, int mode) {
+    if (mode == 1)
+        return static_cast<int16_t>(x == -32768 ? 32767 : -x);
+    if (mode == 2)
+        return static_cast<int16_t>(x / 2);
+    return x;
+}
+
+bool framePlayedAs(const int16_t *rec, const int16_t *ref, int mode) {
+    return rec[0] == asPlayed(ref[0], mode) && rec[1] == asPlayed(ref[1], mode);
+}
+
+// How the recording lines up with the file. From the engine to the monitor
+// the samples pass unchanged, so while the two line up every recorded frame is
+// the file's frame at one fixed offset, as the DSP left it: untouched (mode
+// 0), negated (1) or halved (2). A frame that is none of these means the
+// offset has changed: frames were lost, or silence was put in between (the
+// server ran dry and played its data later, the recorder fell behind). The
+// alignment is lost there and taken up again where the file's frames are
+// found anew; each stretch of one offset is a segment.
+struct Alignment {
+    std::vector<int> segment;  // per recorded frame; -1: on no alignment
+    std::vector<int8_t> mode;  // per recorded frame; -1: more than one mode fits
+    size_t segments = 0; // each after the first: the alignment was lost and found again
+};
+
+Alignment alignWithFile(const std::vector<int16_t> &recorded, const std::vector<int16_t> &ref) {
+    // A stretch this long of noise is found in the file at one place only.
+    constexpr size_t kKey = 64;
+    const size_t n = recorded.size() / 2, refFrames = ref.size() / 2;
+    Alignment a;
+    a.segment.assign(n, -1);
+    a.mode.assign(n, -1);
+    // Where recorded frames [i, i + kKey) are in the file, in any one mode.
+    auto find = [&](size_t i) -> long {
+        for (int m = 0; m < 3; ++m)
+            for (size_t s = 0; s + kKey <= refFrames; ++s) {
+                size_t k = 0;
+                while (k < kKey && framePlayedAs(&recorded[2 * (i + k)], &ref[2 * (s + k)], m))
+                    ++k;
+                if (k == kKey)
+                    return static_cast<long>(s);
+            }
+        return -1;
+    };
+    bool on = false;
+    long offset = 0;
+    for (size_t i = 0; i < n;) {
+        if (!on) {
+            if (recorded[2 * i] == 0 && recorded[2 * i + 1] == 0) {
+                ++i; // silence: before the start, or put in by the server
+                continue;
+            }
+            if (i + kKey > n)
+                break;
+            const long s = find(i);
+            if (s < 0) {
+                ++i; // a frame of no stretch (the recording's own edges)
+                continue;
+            }
+            offset = static_cast<long>(i) - s;
+            on = true;
+            ++a.segments;
+        }
+        const long j = static_cast<long>(i) - offset;
+        int fits = 0, mode = -1;
+        if (j < static_cast<long>(refFrames))
+            for (int m = 0; m < 3; ++m)
+                if (framePlayedAs(&recorded[2 * i], &ref[2 * j], m)) {
+                    ++fits;
+                    mode = m;
+                }
+        if (fits == 0) {
+            on = false; // look at this frame again for a new alignment
+            continue;
+        }
+        a.segment[i] = static_cast<int>(a.segments) - 1;
+        a.mode[i] = static_cast<int8_t>(fits == 1 ? mode : -1);
+        ++i;
+    }
+    return a;
+}
+
+void printSpread(const char *name, std::vector<double> v);
+
 int latency(const char *file, int rounds) {
     // The reference: the file's own frames.
     std::vector<int16_t> ref;
@@ -277,66 +363,66 @@ int latency(const char *file, int rounds) {
     BASS_Free();
     monitor.stop();
 
-    // Align: the first 1024 frames of the file in the recording.
-    const size_t key = 2048;
-    auto it = std::search(recorded.begin(), recorded.end(), ref.begin(), ref.begin() + key);
-    if (it == recorded.end()) {
+    const Alignment aligned = alignWithFile(recorded, ref);
+    if (aligned.segments == 0) {
         std::fprintf(stderr, "the played signal was not found in the recording\n");
         return 1;
     }
-    const size_t offset = static_cast<size_t>(it - recorded.begin()) / 2;
-    auto modeOf = [&](size_t frame) -> int { // -1: ambiguous or none
-        const size_t j = frame - offset;
-        if (j >= ref.size() / 2)
-            return -1;
-        int found = -1, matches = 0;
-        for (int m = 0; m < 3; ++m) {
-            bool ok = true;
-            for (int c = 0; c < 2; ++c) {
-                const int16_t x = ref[2 * j + c];
-                const int16_t want = m == 0 ? x : (m == 1 ? static_cast<int16_t>(x == -32768 ? 32767 : -x)
-                                                          : static_cast<int16_t>(x / 2));
-                ok = ok && recorded[2 * frame + c] == want;
-            }
-            if (ok) {
-                found = m;
-                ++matches;
-            }
-        }
-        return matches == 1 ? found : -1;
-    };
-    size_t frame = offset;
-    size_t mismatched = 0;
-    std::vector<double> lat[3];
     const size_t recordedFrames = recorded.size() / 2;
+    // Frames the recorder had read by time t: no frame among them can show a
+    // change called at t.
+    auto framesReadBy = [&](Clock::time_point t) -> size_t {
+        auto a = std::upper_bound(arrivals.begin(), arrivals.end(), t,
+                                  [](Clock::time_point v, const Arrival &x) { return v < x.time; });
+        return a == arrivals.begin() ? 0 : std::prev(a)->endFrame;
+    };
+    // Each change is one trial. Its window runs from the frames read at the
+    // call to the first frame that shows the new state; in between the old
+    // state must be heard, on one alignment. A window that the alignment does
+    // not cover from end to end (frames lost or silence put in between) cannot
+    // say when the change arrived: the trial is left out and counted. So is a
+    // change not heard before the recording ended or before another state.
+    std::vector<double> lat[3];
+    size_t lost = 0, unheard = 0;
+    int before = 0; // the state before the first change: the file as it is
+    size_t from = 0;
     for (const Event &e : events) {
-        // The first unambiguous frame showing the new state.
-        while (frame < recordedFrames) {
-            const int m = modeOf(frame);
-            if (m == e.toMode)
+        size_t f = std::max(from, framesReadBy(e.at));
+        const int segment = f < recordedFrames ? aligned.segment[f] : -1;
+        enum { Heard, Lost, Unheard } outcome = Unheard;
+        for (; f < recordedFrames; ++f) {
+            if (aligned.segment[f] != segment || segment < 0) {
+                outcome = Lost;
                 break;
-            if (m < 0 && std::abs(recorded[2 * frame]) > 2)
-                ++mismatched;
-            ++frame;
+            }
+            const int m = aligned.mode[f];
+            if (m == e.toMode) {
+                outcome = Heard;
+                break;
+            }
+            if (m >= 0 && m != before)
+                break; // another state came first
         }
-        if (frame >= recordedFrames)
-            break;
-        auto a = std::lower_bound(arrivals.begin(), arrivals.end(), frame + 1,
-                                  [](const Arrival &x, size_t f) { return x.endFrame < f; });
-        if (a == arrivals.end())
-            break;
-        lat[e.toMode].push_back(1000.0 * since(e.at, a->time));
+        before = e.toMode;
+        from = f;
+        auto a = std::lower_bound(arrivals.begin(), arrivals.end(), f + 1,
+                                  [](const Arrival &x, size_t v) { return x.endFrame < v; });
+        if (outcome == Heard && a != arrivals.end())
+            lat[e.toMode].push_back(1000.0 * since(e.at, a->time));
+        else if (outcome == Lost)
+            ++lost;
+        else
+            ++unheard;
     }
     const char *names[3] = {"dsp_off", "dsp_on", "param_change"};
-    for (int m = 0; m < 3; ++m) {
-        auto &v = lat[m];
-        std::sort(v.begin(), v.end());
-        if (v.empty())
-            continue;
-        std::printf("%s_latency_ms n=%zu min %.1f median %.1f max %.1f\n", names[m], v.size(), v.front(),
-                    v[v.size() / 2], v.back());
-    }
-    std::printf("unclassified_frames %zu\n", mismatched);
+    for (int m = 0; m < 3; ++m)
+        printSpread((std::string(names[m]) + "_latency_ms").c_str(), lat[m]);
+    std::printf("latency_trials %zu\nalignment_lost_trials %zu\nunheard_trials %zu\nalignment_losses %zu\n",
+                events.size(), lost, unheard, aligned.segments - 1);
+    if (lost > 0)
+        std::printf("alignment lost in %zu of %zu trials: left out of the figures\n", lost, events.size());
+    if (unheard > 0)
+        std::printf("change not heard in %zu of %zu trials\n", unheard, events.size());
     printStats();
     return 0;
 }
