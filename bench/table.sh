@@ -70,5 +70,6 @@ table_print() {
         if (cell[r, 1] != section) { section = cell[r, 1]; print "== " section }
         print line(cell[r, 2], cell[r, 3], cell[r, 4], cell[r, 5], cell[r, 6], cell[r, 7], cell[r, 8])
       }
+      print "(ratio: eqplayer'"'"'s figure / the peer'"'"'s, unless the section says otherwise; - : none)"
     }' "$1"
 }

@@ -3,8 +3,12 @@
 # engine's stream decoder as built in each given build directory, and
 # through `mpg123 -s -q` as the peer, runs interleaved, median of RUNS.
 #   bench/decoders/compare-mp3-decoding.sh FILE.mp3 BUILD_DIR [BUILD_DIR...]
-# A build directory needs the engine_decoders target built.
+# A build directory needs the engine_decoders target built. perf and strace
+# count the CPU time and the calls. A tool for comparing builds of the
+# decoders, so `make bench` does not run it. The figures come in one table
+# (bench/table.sh).
 set -euo pipefail
+source "$(dirname "$0")/../table.sh"
 file=$1; shift
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,9 +16,9 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
 names=()
 for build in "$@"; do
-  name=$(basename "$(dirname "$build")")-$(basename "$build")
+  name=$(basename "$(dirname "$(realpath "$build")")")-$(basename "$build")
   g++ -O2 -std=c++17 -I"$here/../../engine/decoders" "$here/decode_to_end.cpp" -o "$work/$name" \
-    "$build/engine/decoders/libengine_decoders.a" $(pkg-config --libs sndfile libmpg123 libopenmpt)
+    "$build/engine/decoders/libengine_decoders.a" "$build/engine/decoders/libengine_sound_header.a" $(pkg-config --libs sndfile libmpg123 libopenmpt)
   names+=("$name")
 done
 
@@ -33,11 +37,11 @@ done
 
 peer_cpu=$(median <"$work/peer.cpu")
 peer_reads=$(reads mpg123 -s -q "$file")
-printf '%-28s %9s %9s %9s %9s\n' what cpu_s xpeer reads xpeer
-printf '%-28s %9s %9s %9s %9s\n' "mpg123 -s -q (peer)" "$peer_cpu" 1.00 "$peer_reads" 1.00
+table_section "decoding $(basename "$file") to its end, against mpg123 -s -q (median of $runs runs)"
 for name in "${names[@]}"; do
   cpu=$(median <"$work/$name.cpu")
   r=$(reads "$work/$name" "$file")
-  printf '%-28s %9s %9.2f %9s %9.3f\n' "$name" "$cpu" "$(echo "$cpu / $peer_cpu" | bc -l)" "$r" \
-    "$(echo "$r / $peer_reads" | bc -l)"
+  table_row "$name: CPU s" "$cpu" "mpg123 -s -q" "$peer_cpu" "$(table_ratio "$cpu" "$peer_cpu")" - -
+  table_row "$name: read calls" "$r" "mpg123 -s -q" "$peer_reads" "$(table_ratio "$r" "$peer_reads" 3)" - -
 done
+table_print

@@ -2,8 +2,8 @@
 # Compares the DSP stages with the nearest sox effects, measured in one run.
 # Usage: bench/dsp/compare-with-sox.sh BUILD_DIR
 #
-# sox works on a 10-minute 44.1 kHz stereo noise WAV (file to file, wall
-# clock, median of 3); the stages work in memory on ten seconds of generated
+# sox works on a 2-minute 44.1 kHz stereo noise WAV (file to file, wall
+# clock, median of 3; its start-up is a few milliseconds of that); the stages work in memory on ten seconds of generated
 # music-like noise (dsp_bench). Both speeds are shown as multiples of real
 # time, and each stage's as a ratio to its sox counterpart, in one table
 # (bench/table.sh) with the goals.
@@ -18,7 +18,7 @@ command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 in="$work/noise.wav"
-seconds=600
+seconds=120
 sox -n -r 44100 -c 2 -b 16 "$in" synth "$seconds" whitenoise vol 0.5
 
 # Median wall-clock seconds of three runs of a command.
@@ -59,7 +59,7 @@ fps() {
 rt() { awk -v f="$1" 'BEGIN { printf "%.0f", f / 44100 }'; }
 sox_rt() { awk -v t="$1" -v s="$seconds" 'BEGIN { printf "%.0f", s / t }'; }
 
-# The goal of the equalizer stage: 50 million frames a second.
+# The goal of the equalizer stage: 50 million frames a second, in x real time.
 eq_goal=$(awk 'BEGIN { printf "%.0f", 50e6 / 44100 }')
 
 row() { # label benchmark peer-label peer-time [goal-in-x-real-time]
@@ -70,13 +70,13 @@ row() { # label benchmark peer-label peer-time [goal-in-x-real-time]
     ratio=$(table_ratio "$ours" "$theirs" 1)
   fi
   if [ -n "${5:-}" ]; then
-    goal=">= $5 (50 M frames/s)"
+    goal=">= $5"
     met=$(table_met "$ours >= $5")
   fi
   table_row "$1, x real time" "$ours" "${3:+sox $3}" "$theirs" "$ratio" "$goal" "$met"
 }
 
-table_section "DSP stages in memory, against sox on a ${seconds} s file (ratio: eqplayer / sox)"
+table_section "DSP stages in memory (dsp_bench), against sox on a ${seconds} s file"
 row EqualizerDSP BM_Equalizer "10 x equalizer 1.4q +6" "$t_eq" "$eq_goal"
 row EchoDSP BM_Echo "echo 0.8 0.9 254 0.5" "$t_echo"
 row DelayEchoDSP BM_DelayEcho "echo 0.8 0.9 254 0.5" "$t_echo"

@@ -43,7 +43,7 @@ for fraction in 0.5 0.8 0.9 0.93 0.95 0.97 0.99; do
   elif [ "$fraction" = 0.97 ]; then
     goal="<= -40"; met=$(table_met "$de <= -40")
   fi
-  table_row "level at $percent % of the band edge ($f Hz), dB" "$de" "sox" "$ds" - "$goal" "$met"
+  table_row "level at $percent % of the band edge ($f Hz), dB" "$de" "sox speed + rate -v" "$ds" - "$goal" "$met"
 done
 
 echo "speed: $seconds s of noise, --rate $rate ..." >&2
@@ -60,6 +60,6 @@ median_cpu() {
 e=$(median_cpu "$eqrender" "$work/noise.wav" "$work/eq.wav" --rate "$rate")
 s=$(median_cpu sox "$work/noise.wav" "$work/sox.wav" speed "$speed" rate -v 44100)
 ratio=$(table_ratio "$e" "$s")
-table_row "$seconds s file at $rate Hz, CPU s (median of 3)" "$e" "sox" "$s" "$ratio" "ratio <= 1" \
+table_row "$seconds s file at $rate Hz, CPU s (median of 3)" "$e" "sox speed + rate -v" "$s" "$ratio" "ratio <= 1" \
   "$(table_met "$ratio <= 1")"
 table_print

@@ -118,7 +118,8 @@ value() { awk -v name="$1" '$1 == name { print $2 }' "$2"; }
 
 if want latency; then
 echo "== latency (${FRAMES:-default} frames, ${SERVER_MS:-default} ms)"
-"$probe" "${probe_opts[@]}" latency "$work/noise.wav" "${LATENCY_ROUNDS:-12}" | tee "$work/latency.txt"
+# A probe that fails leaves its figures out ("-") and the rest goes on.
+"$probe" "${probe_opts[@]}" latency "$work/noise.wav" "${LATENCY_ROUNDS:-12}" | tee "$work/latency.txt" || true
 table_section "engine output: latency of a change, call to the sink's monitor (upper bounds)"
 for change in dsp_on:"DSP switched on" dsp_off:"DSP switched off" param_change:"parameter changed"; do
   figure=$(spread "${change%%:*}_latency_ms" "$work/latency.txt")
@@ -133,10 +134,10 @@ fi
 
 if want transport; then
 echo "== transport: pause, resume, seek on a playing MP3; position against the monitor"
-"$probe" "${probe_opts[@]}" transport "$work/noise.mp3" "${TRANSPORT_ROUNDS:-12}" | tee "$work/transport.txt"
+"$probe" "${probe_opts[@]}" transport "$work/noise.mp3" "${TRANSPORT_ROUNDS:-12}" | tee "$work/transport.txt" || true
 echo "== idle: after a file has ended, ${IDLE_SECONDS:-20} s"
 sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.3 whitenoise vol 0.5
-"$probe" "${probe_opts[@]}" idle "$work/short.wav" "${IDLE_SECONDS:-20}" | tee "$work/idle.txt"
+"$probe" "${probe_opts[@]}" idle "$work/short.wav" "${IDLE_SECONDS:-20}" | tee "$work/idle.txt" || true
 table_section "engine output: transport on a playing MP3, call to the sink's monitor (upper bounds)"
 for what in pause:"pause heard":60 resume:"resume heard":60 seek:"seek heard":100; do
   IFS=: read -r key label limit <<<"$what"
@@ -144,7 +145,7 @@ for what in pause:"pause heard":60 resume:"resume heard":60 seek:"seek heard":10
   table_row "$label: median / max, ms" "$figure" - - - "max <= $limit" "$(table_met "${figure#* / } <= $limit")"
 done
 figure=$(spread position_abs_error_ms "$work/transport.txt")
-table_row "position against the sound: |error| median / max, ms" "$figure" - - - "max <= 50" \
+table_row "|position error|: median / max, ms" "$figure" - - - "max <= 50" \
   "$(table_met "${figure#* / } <= 50")"
 table_row "idle after the end: CPU, % of one core" "$(value idle_process_cpu_percent "$work/idle.txt")" - - - - -
 table_row "idle after the end: wake-ups a second" "$(value idle_context_switches_per_second "$work/idle.txt")" - - - - -
