@@ -245,9 +245,9 @@ bool framePlayedAs(const int16_t *rec, const int16_t *ref, int mode) {
 // alignment is lost there and taken up again where the file's frames are
 // found anew; each stretch of one offset is a segment.
 struct Alignment {
-    std::vector<int> segment;  // per recorded frame; -1: on no alignment
-    std::vector<int8_t> mode;  // per recorded frame; -1: more than one mode fits
-    size_t segments = 0; // each after the first: the alignment was lost and found again
+    std::vector<int> segment; // per recorded frame; -1: on no alignment
+    std::vector<int8_t> mode; // per recorded frame; -1: more than one mode fits
+    size_t segments = 0;      // each after the first: the alignment was lost and found again
 };
 
 Alignment alignWithFile(const std::vector<int16_t> &recorded, const std::vector<int16_t> &ref) {
@@ -307,7 +307,16 @@ Alignment alignWithFile(const std::vector<int16_t> &recorded, const std::vector<
     return a;
 }
 
-void printSpread(const char *name, std::vector<double> v);
+// NAME n=N min A median B max C (the upper median).
+void printSpread(const char *name, std::vector<double> v) {
+    if (v.empty()) {
+        std::printf("%s n=0\n", name);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    std::printf("%s n=%zu min %.1f median %.1f max %.1f\n", name, v.size(), v.front(),
+                v[v.size() / 2], v.back());
+}
 
 int latency(const char *file, int rounds) {
     // The reference: the file's own frames.
@@ -417,10 +426,12 @@ int latency(const char *file, int rounds) {
     const char *names[3] = {"dsp_off", "dsp_on", "param_change"};
     for (int m = 0; m < 3; ++m)
         printSpread((std::string(names[m]) + "_latency_ms").c_str(), lat[m]);
-    std::printf("latency_trials %zu\nalignment_lost_trials %zu\nunheard_trials %zu\nalignment_losses %zu\n",
-                events.size(), lost, unheard, aligned.segments - 1);
+    std::printf(
+        "latency_trials %zu\nalignment_lost_trials %zu\nunheard_trials %zu\nalignment_losses %zu\n",
+        events.size(), lost, unheard, aligned.segments - 1);
     if (lost > 0)
-        std::printf("alignment lost in %zu of %zu trials: left out of the figures\n", lost, events.size());
+        std::printf("alignment lost in %zu of %zu trials: left out of the figures\n", lost,
+                    events.size());
     if (unheard > 0)
         std::printf("change not heard in %zu of %zu trials\n", unheard, events.size());
     printStats();
@@ -499,15 +510,6 @@ std::vector<Run> findRuns(const std::vector<uint32_t> &rec, const std::vector<ui
         i += k;
     }
     return runs;
-}
-
-void printSpread(const char *name, std::vector<double> v) {
-    if (v.empty()) {
-        std::printf("%s n=0\n", name);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    std::printf("%s n=%zu min %.1f median %.1f max %.1f\n", name, v.size(), v.front(), v[v.size() / 2], v.back());
 }
 
 int transport(const char *file, int rounds) {
