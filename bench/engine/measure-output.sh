@@ -20,7 +20,8 @@
 # CPU comparison, default 5), CPU_ROUNDS (rounds of the CPU comparison,
 # default 3), CPU_MODE (turns or together, see below), ONLY (a comma-separated
 # choice of latency, transport, cpu and underruns; default all),
-# LATENCY_ROUNDS (default 12), TRANSPORT_ROUNDS (default 12), KEEP_WORK (set:
+# LATENCY_ROUNDS (default 12), TRANSPORT_ROUNDS (default 12), IDLE_SECONDS
+# (default 20), KEEP_WORK (set:
 # keep the work folder with the server's log).
 # The probe's own reports come first; the figures, with their goals and peers,
 # end the output in one table (bench/table.sh).
