@@ -186,13 +186,13 @@ for round in $(seq 1 "$cpurounds"); do
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3g\n", (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 echo "cpu_ratio_rounds ${ratios[*]}"
-cpu_ratio=$(median "${ratios[@]}")
+cpu_ratio=$(table_ratio "$(median "${ratios[@]}")" 1)
 echo "cpu_ratio_median $cpu_ratio"
 engine_cpu=$(median "${engine_cpus[@]}") meter_cpu=$(median "${meters[@]}") mpg_cpu=$(median "${mpg_cpus[@]}")
 table_section "engine output: CPU of playing an MP3 + $stages stages, $cpurounds x $cpusecs s ($cpumode), medians (ratio: of the rounds)"
 table_row "process CPU, % of one core" "$engine_cpu" "mpg123 -q -o pulse" "$mpg_cpu" "$cpu_ratio" "< 2, ratio < 1" \
   "$(table_met "$engine_cpu < 2 && $cpu_ratio < 1")"
-table_row "BASS_GetCPU, % of one core" "$meter_cpu" "mpg123 -q -o pulse" "$mpg_cpu" "$(median "${meter_ratios[@]}")" "< 2" \
+table_row "BASS_GetCPU, % of one core" "$meter_cpu" "mpg123 -q -o pulse" "$mpg_cpu" "$(table_ratio "$(median "${meter_ratios[@]}")" 1)" "< 2" \
   "$(table_met "$meter_cpu < 2")"
 fi
 
