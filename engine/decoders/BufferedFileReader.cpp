@@ -6,28 +6,24 @@
 #include <limits>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 namespace engine {
 
-BufferedFileReader::BufferedFileReader(int fd, uint64_t fileSize, size_t bufferBytes) noexcept
-    : fd_(fd), fileSize_(fileSize), capacity_(bufferBytes > 0 ? bufferBytes : 1),
+BufferedFileReader::BufferedFileReader(UniqueFd fd, uint64_t fileSize, size_t bufferBytes) noexcept
+    : fd_(std::move(fd)), fileSize_(fileSize), capacity_(bufferBytes > 0 ? bufferBytes : 1),
       buffer_(new (std::nothrow) unsigned char[capacity_]) {}
-
-BufferedFileReader::~BufferedFileReader() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
 
 int BufferedFileReader::refill() {
     bufferStart_ += cursor_;
     cursor_ = 0;
     filled_ = 0;
-    if (fd_ < 0 || !buffer_)
+    if (!fd_.valid() || !buffer_)
         return -1;
     if (bufferStart_ > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         return 0;
     for (;;) {
-        ssize_t n = ::pread(fd_, buffer_.get(), capacity_, static_cast<off_t>(bufferStart_));
+        ssize_t n = ::pread(fd_.get(), buffer_.get(), capacity_, static_cast<off_t>(bufferStart_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -4,6 +4,8 @@
 // bytes cost nothing; others only move the position.
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,10 +15,9 @@ namespace engine {
 
 class BufferedFileReader {
 public:
-    // Takes ownership of fd (closed on destruction). fileSize is the size
+    // Reads from fd, which it owns from now on. fileSize is the size
     // SEEK_END counts from. Allocates the buffer: ok() tells whether it got it.
-    BufferedFileReader(int fd, uint64_t fileSize, size_t bufferBytes) noexcept;
-    ~BufferedFileReader();
+    BufferedFileReader(UniqueFd fd, uint64_t fileSize, size_t bufferBytes) noexcept;
     BufferedFileReader(const BufferedFileReader &) = delete;
     BufferedFileReader &operator=(const BufferedFileReader &) = delete;
 
@@ -35,7 +36,7 @@ private:
     // 0 at the end of the file, -1 on a read error.
     int refill();
 
-    int fd_;
+    UniqueFd fd_;
     uint64_t fileSize_;
     size_t capacity_;
     std::unique_ptr<unsigned char[]> buffer_;

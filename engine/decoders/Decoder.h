@@ -2,6 +2,8 @@
 // source's own rate and channel count, pulled a block at a time.
 #pragma once
 
+#include "DecoderError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,13 +41,15 @@ public:
 
 // Opens a file as a stream (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3), decoded
 // at its own rate and channel count. On failure returns nullptr and sets
-// error to a BassErrorCode (BASS_ERROR_FILEOPEN, BASS_ERROR_FORMAT, ...).
-std::unique_ptr<Decoder> openStreamDecoder(const char *path, int &error);
+// error to why (DecoderError::FileOpen, DecoderError::Format, ...).
+std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error);
 
 // Opens a file as a tracker module, recognised by its content, rendered as
 // stereo at the given rate. loop: repeat for ever; otherwise one pass.
-// ramping: normal volume ramping. On failure returns nullptr and sets error.
+// ramping: normal volume ramping. On failure returns nullptr and sets error
+// (also DecoderError::IllegalParam for a rate out of range, and
+// DecoderError::TooLarge for a file over BASS_MUSIC_MAX_FILE_BYTES).
 std::unique_ptr<Decoder> openModuleDecoder(const char *path, uint32_t rate, bool loop,
-                                           bool ramping, int &error);
+                                           bool ramping, DecoderError &error);
 
 } // namespace engine

@@ -1,19 +1,22 @@
 // Tracker modules (MOD, XM, S3M, IT, MTM, MO3, ...) rendered by libopenmpt
 // as interleaved stereo.
 #include "Decoder.h"
+#include "DecoderError.h"
 #include "ModuleProbe.h"
 #include "SourceFile.h"
 #include "TagText.h"
 
-#include "audio_engine.h"
+#include "audio_engine.h" // the module size limit, part of the engine's interface
 
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -42,20 +45,29 @@ uint64_t framesAt(double seconds, uint32_t rate) {
 // what openmpt123 renders with, so the two agree bit for bit.
 constexpr size_t kRenderChunkFrames = 1024;
 
+struct ModuleDestroyer {
+    void operator()(openmpt_module *module) const { openmpt_module_destroy(module); }
+};
+using ModuleHandle = std::unique_ptr<openmpt_module, ModuleDestroyer>;
+
+// A string libopenmpt made for us.
+struct StringFreer {
+    void operator()(const char *text) const { openmpt_free_string(text); }
+};
+using LibraryString = std::unique_ptr<const char, StringFreer>;
+
 class OpenmptDecoder final : public Decoder {
 public:
-    OpenmptDecoder(openmpt_module *module, uint32_t rate)
-        : module_(module), rate_(rate), length_(framesAt(openmpt_module_get_duration_seconds(module), rate)) {
+    OpenmptDecoder(ModuleHandle module, uint32_t rate)
+        : module_(std::move(module)), rate_(rate),
+          length_(framesAt(openmpt_module_get_duration_seconds(module_.get()), rate)) {
         const char *keys[2] = {"title", "artist"};
         for (int i = 0; i < 2; ++i) {
-            const char *text = openmpt_module_get_metadata(module_, keys[i]);
-            if (text) {
-                tags_[i] = tagToUtf8(text, std::strlen(text));
-                openmpt_free_string(text);
-            }
+            const LibraryString text(openmpt_module_get_metadata(module_.get(), keys[i]));
+            if (text)
+                tags_[i] = tagToUtf8(text.get(), std::strlen(text.get()));
         }
     }
-    ~OpenmptDecoder() override { openmpt_module_destroy(module_); }
 
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return 2; }
@@ -69,7 +81,7 @@ public:
                 if (ended_)
                     break;
                 // A short chunk is the module's end; the next call returns 0.
-                filled_ = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(rate_),
+                filled_ = openmpt_module_read_interleaved_stereo(module_.get(), static_cast<int32_t>(rate_),
                                                                  kRenderChunkFrames, chunk_);
                 next_ = 0;
                 if (filled_ < kRenderChunkFrames)
@@ -100,11 +112,11 @@ public:
     bool seek(uint64_t frame) override {
         if (frame > length_)
             return false;
-        const double at = openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / rate_);
+        const double at = openmpt_module_set_position_seconds(module_.get(), static_cast<double>(frame) / rate_);
         handedOut_ = framesAt(at, rate_);
         passStart_ = previousPassStart_ = 0;
-        order_ = openmpt_module_get_current_order(module_);
-        row_ = openmpt_module_get_current_row(module_);
+        order_ = openmpt_module_get_current_order(module_.get());
+        row_ = openmpt_module_get_current_row(module_.get());
         next_ = filled_ = 0;
         ended_ = false;
         return true;
@@ -121,8 +133,8 @@ private:
     // out: libopenmpt's clock runs on across the passes of a looping module,
     // so a pass has ended when the song went back to an earlier row.
     void notePassEnd(uint64_t chunkEnd) {
-        const int32_t order = openmpt_module_get_current_order(module_);
-        const int32_t row = openmpt_module_get_current_row(module_);
+        const int32_t order = openmpt_module_get_current_order(module_.get());
+        const int32_t row = openmpt_module_get_current_row(module_.get());
         if (order < order_ || (order == order_ && row < row_)) {
             previousPassStart_ = passStart_;
             passStart_ = std::min(passStart_ + length_, chunkEnd);
@@ -131,7 +143,7 @@ private:
         row_ = row;
     }
 
-    openmpt_module *module_;
+    ModuleHandle module_;
     uint32_t rate_;
     uint64_t length_;
     bool ended_ = false;
@@ -148,17 +160,18 @@ private:
     std::string tags_[2];
 };
 
-std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, bool ramping, int &error) {
+std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, bool ramping,
+                                    DecoderError &error) {
     SourceFile file(path);
     if (!file.ok()) {
-        error = BASS_ERROR_FILEOPEN;
+        error = DecoderError::FileOpen;
         return nullptr;
     }
     if (rate < kMinRate || rate > kMaxRate) {
-        error = BASS_ERROR_ILLPARAM;
+        error = DecoderError::IllegalParam;
         return nullptr;
     }
-    error = BASS_ERROR_FORMAT;
+    error = DecoderError::Format;
     if (file.size() == 0)
         return nullptr;
 
@@ -167,13 +180,13 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     std::vector<unsigned char> data(file.size() < moduleProbeBytes() ? static_cast<size_t>(file.size())
                                                                        : moduleProbeBytes());
     if (file.readAt(0, data.data(), data.size()) != data.size()) {
-        error = BASS_ERROR_FILEOPEN;
+        error = DecoderError::FileOpen;
         return nullptr;
     }
     if (!mayBeModule(data.data(), data.size(), file.size()))
         return nullptr;
     if (file.size() > kMaxModuleBytes) {
-        error = BASS_ERROR_TOOLARGE;
+        error = DecoderError::TooLarge;
         return nullptr;
     }
     data.resize(static_cast<size_t>(file.size()));
@@ -181,38 +194,32 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     // truncated module.
     data.resize(file.readAt(0, data.data(), data.size()));
 
-    openmpt_module *module =
-        openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent, nullptr,
-                                           openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
-    if (module == nullptr)
+    ModuleHandle module(openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
+                                                           nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                           nullptr, nullptr));
+    if (!module)
         return nullptr;
-    openmpt_module_set_repeat_count(module, loop ? -1 : 0);
+    openmpt_module_set_repeat_count(module.get(), loop ? -1 : 0);
     // No dither on the 16-bit output: the same module must render the same
     // samples every time (libopenmpt seeds its dither randomly).
-    openmpt_module_ctl_set_integer(module, "dither", 0);
+    openmpt_module_ctl_set_integer(module.get(), "dither", 0);
     // -1 is libopenmpt's default ramping, 0 switches it off.
-    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping ? -1 : 0);
-    try {
-        auto decoder = std::make_unique<OpenmptDecoder>(module, rate);
-        error = BASS_OK;
-        return decoder;
-    } catch (...) {
-        openmpt_module_destroy(module);
-        error = BASS_ERROR_MEM;
-        return nullptr;
-    }
+    openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping ? -1 : 0);
+    auto decoder = std::make_unique<OpenmptDecoder>(std::move(module), rate);
+    error = DecoderError::None;
+    return decoder;
 }
 
 } // namespace
 
 std::unique_ptr<Decoder> openModuleDecoder(const char *path, uint32_t rate, bool loop, bool ramping,
-                                           int &error) {
+                                           DecoderError &error) {
     try {
         return openModule(path, rate, loop, ramping, error);
     } catch (const std::bad_alloc &) {
-        error = BASS_ERROR_MEM;
+        error = DecoderError::Memory;
     } catch (...) {
-        error = BASS_ERROR_UNKNOWN;
+        error = DecoderError::Unknown;
     }
     return nullptr;
 }

@@ -3,17 +3,16 @@
 #include "StreamFormatLimits.h"
 #include "TagText.h"
 
-#include "audio_engine.h"
-
 #include <mpg123.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <mutex>
 #include <new>
-#include <unistd.h>
+#include <utility>
 
 namespace engine {
 
@@ -185,13 +184,11 @@ bool allowOnlySigned16(mpg123_handle *handle) {
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) {
-    std::unique_ptr<BufferedFileReader> reader(new (std::nothrow)
-                                                   BufferedFileReader(fd, fileSize, kReadBufferBytes));
-    if (!reader)
-        ::close(fd);
+std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, DecoderError &error) {
+    std::unique_ptr<BufferedFileReader> reader(
+        new (std::nothrow) BufferedFileReader(std::move(fd), fileSize, kReadBufferBytes));
     if (!reader || !reader->ok()) {
-        error = BASS_ERROR_MEM;
+        error = DecoderError::Memory;
         return nullptr;
     }
 
@@ -199,10 +196,10 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
     int result = MPG123_OK;
     Handle handle(mpg123_new(nullptr, &result));
     if (!handle) {
-        error = result == MPG123_OUT_OF_MEM ? BASS_ERROR_MEM : BASS_ERROR_UNKNOWN;
+        error = result == MPG123_OUT_OF_MEM ? DecoderError::Memory : DecoderError::Unknown;
         return nullptr;
     }
-    error = BASS_ERROR_FORMAT;
+    error = DecoderError::Format;
     // Damaged frames are skipped silently, never reported on stderr. The
     // ID3v2 tags in front of the first frame are parsed while opening (for
     // the title and artist); later ones (of files joined end to end) are
@@ -245,7 +242,7 @@ std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error) 
 
     auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels, length,
                                                  std::move(tags));
-    error = BASS_OK;
+    error = DecoderError::None;
     return decoder;
 }
 

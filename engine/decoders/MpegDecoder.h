@@ -4,16 +4,17 @@
 #pragma once
 
 #include "Decoder.h"
+#include "DecoderError.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace engine {
 
-// Decodes the open file fd (taken over and closed in every case) of
-// fileSize bytes from its start; the caller has decided it holds MPEG
-// audio. On failure returns nullptr and sets error (BASS_ERROR_FORMAT when
-// no playable MPEG stream is found).
-std::unique_ptr<Decoder> openMpegDecoder(int fd, uint64_t fileSize, int &error);
+// Decodes the open file fd of fileSize bytes from its start; the caller has
+// decided it holds MPEG audio. On failure returns nullptr and sets error
+// (DecoderError::Format when no playable MPEG stream is found).
+std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, DecoderError &error);
 
 } // namespace engine

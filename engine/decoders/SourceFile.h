@@ -4,9 +4,11 @@
 // decoding library sees it.
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <utility>
 
 namespace engine {
 
@@ -14,22 +16,21 @@ class SourceFile {
 public:
     // Opens path; ok() tells whether it is a readable regular file.
     explicit SourceFile(const char *path);
-    ~SourceFile();
     SourceFile(const SourceFile &) = delete;
     SourceFile &operator=(const SourceFile &) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.valid(); }
     uint64_t size() const { return size_; }
 
     // Reads up to count bytes from offset; returns how many were read
     // (fewer at the end of the file or on a read error).
     size_t readAt(uint64_t offset, void *buffer, size_t count) const;
 
-    // Gives up ownership of the descriptor (the caller closes it).
-    int release();
+    // Hands the descriptor over; ok() is false from then on.
+    UniqueFd takeDescriptor() { return std::move(fd_); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t size_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Streams (WAV, AIFF, FLAC, Ogg Vorbis, Opus) decoded with libsndfile, read
 // from disk a block at a time; MPEG audio recognised here goes to libmpg123.
 #include "Decoder.h"
+#include "DecoderError.h"
 #include "ModuleProbe.h"
 #include "MpegDecoder.h"
 #include "MpegStart.h"
@@ -8,18 +9,19 @@
 #include "SourceFile.h"
 #include "StreamFormatLimits.h"
 #include "TagText.h"
-
-#include "audio_engine.h"
+#include "UniqueFd.h"
 
 #include <sndfile.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -29,17 +31,21 @@ namespace {
 // How far into the file (past any ID3v2 tags) an MP3's first frame is looked for.
 constexpr size_t kMpegScanBytes = 64 * 1024;
 
+struct SndfileCloser {
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
 // A file as libsndfile sees it through its virtual I/O, with one 32-bit
 // little-endian field of the header replaced: how a WAV whose data chunk
 // says 0 bytes is read to the end of the file.
 class PatchedFile {
 public:
-    PatchedFile(int fd, uint64_t size, uint64_t fieldOffset, uint32_t value)
-        : fd_(fd), size_(size), fieldOffset_(fieldOffset) {
+    PatchedFile(UniqueFd fd, uint64_t size, uint64_t fieldOffset, uint32_t value)
+        : fd_(std::move(fd)), size_(size), fieldOffset_(fieldOffset) {
         for (int i = 0; i < 4; ++i)
             field_[i] = static_cast<unsigned char>(value >> (8 * i));
     }
-    ~PatchedFile() { ::close(fd_); }
     PatchedFile(const PatchedFile &) = delete;
     PatchedFile &operator=(const PatchedFile &) = delete;
 
@@ -68,7 +74,7 @@ private:
         auto *bytes = static_cast<unsigned char *>(destination);
         sf_count_t done = 0;
         while (done < count) {
-            ssize_t n = ::pread(f.fd_, bytes + done, static_cast<size_t>(count - done),
+            ssize_t n = ::pread(f.fd_.get(), bytes + done, static_cast<size_t>(count - done),
                                 static_cast<off_t>(f.position_ + done));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -86,7 +92,7 @@ private:
         return done;
     }
 
-    int fd_;
+    UniqueFd fd_;
     uint64_t size_;
     uint64_t fieldOffset_;
     unsigned char field_[4];
@@ -95,18 +101,17 @@ private:
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SNDFILE *file, const SF_INFO &info, std::unique_ptr<PatchedFile> source = nullptr)
-        : file_(file), source_(std::move(source)), rate_(static_cast<uint32_t>(info.samplerate)),
+    SndfileDecoder(SndfileHandle file, const SF_INFO &info, std::unique_ptr<PatchedFile> source = nullptr)
+        : source_(std::move(source)), file_(std::move(file)), rate_(static_cast<uint32_t>(info.samplerate)),
           channels_(static_cast<uint32_t>(info.channels)),
           length_(info.frames >= 0 && info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(info.frames)
                                                                  : kUnknownLength),
           seekable_(info.seekable != 0) {
         const int ids[3] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM};
         for (int i = 0; i < 3; ++i)
-            if (const char *text = sf_get_string(file_, ids[i]))
+            if (const char *text = sf_get_string(file_.get(), ids[i]))
                 tags_[i] = tagToUtf8(text, std::strlen(text));
     }
-    ~SndfileDecoder() override { sf_close(file_); } // before source_ goes
 
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
@@ -115,7 +120,7 @@ public:
     size_t read(int16_t *out, size_t maxFrames) override {
         if (ended_ || out == nullptr || maxFrames == 0)
             return 0;
-        sf_count_t got = sf_readf_short(file_, out, static_cast<sf_count_t>(maxFrames));
+        sf_count_t got = sf_readf_short(file_.get(), out, static_cast<sf_count_t>(maxFrames));
         if (got <= 0) {
             ended_ = true;
             return 0;
@@ -130,7 +135,7 @@ public:
     bool seek(uint64_t frame) override {
         if (!seekable_ || length_ == kUnknownLength || frame > length_)
             return false;
-        const sf_count_t at = sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET);
+        const sf_count_t at = sf_seek(file_.get(), static_cast<sf_count_t>(frame), SEEK_SET);
         if (at < 0 || static_cast<uint64_t>(at) != frame) {
             ended_ = true;
             return false;
@@ -146,8 +151,8 @@ public:
     }
 
 private:
-    SNDFILE *file_;
     std::unique_ptr<PatchedFile> source_; // set when libsndfile reads through it
+    SndfileHandle file_;                  // declared after source_: closed before it goes
     uint32_t rate_;
     uint32_t channels_;
     uint64_t length_;
@@ -174,18 +179,18 @@ std::vector<unsigned char> readBytes(const SourceFile &file, uint64_t offset, si
 }
 
 // Hands an open file over to the MPEG decoder.
-std::unique_ptr<Decoder> openMpeg(SourceFile &file, int &error) {
+std::unique_ptr<Decoder> openMpeg(SourceFile &file, DecoderError &error) {
     const uint64_t size = file.size();
-    return openMpegDecoder(file.release(), size, error);
+    return openMpegDecoder(file.takeDescriptor(), size, error);
 }
 
-std::unique_ptr<Decoder> openStream(const char *path, int &error) {
+std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
     SourceFile file(path);
     if (!file.ok()) {
-        error = BASS_ERROR_FILEOPEN;
+        error = DecoderError::FileOpen;
         return nullptr;
     }
-    error = BASS_ERROR_FORMAT;
+    error = DecoderError::Format;
     if (file.size() == 0)
         return nullptr;
 
@@ -211,32 +216,33 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
     // libsndfile from guessing a format from the file name (random bytes
     // named .vox would play as ADPCM).
     const uint64_t fileSize = file.size();
-    SNDFILE *sf = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
-    if (sf == nullptr)
+    std::unique_ptr<PatchedFile> patched; // outlives the handle that may read through it
+    // libsndfile takes the descriptor over and closes it, also when it fails.
+    SndfileHandle sf(sf_open_fd(file.takeDescriptor().release(), SFM_READ, &info, SF_TRUE));
+    if (!sf)
         return nullptr;
-    std::unique_ptr<PatchedFile> patched;
     SoundHeader header;
     if (info.frames == 0 && readSoundHeader(head.data(), head.size(), header) &&
         hasUnwrittenLength(header, fileSize)) {
         // A WAV whose writer never wrote the length: its audio runs to the
         // end of the file, as other players read it too.
-        sf_close(sf);
+        sf.reset();
         SourceFile again(path);
         if (!again.ok())
             return nullptr;
         const uint64_t rest = again.size() > header.dataOffset ? again.size() - header.dataOffset : 0;
-        patched = std::make_unique<PatchedFile>(again.release(), again.size(), header.dataSizeOffset,
+        patched = std::make_unique<PatchedFile>(again.takeDescriptor(), again.size(), header.dataSizeOffset,
                                                 static_cast<uint32_t>(rest < 0xFFFFFFFEull ? rest : 0xFFFFFFFEull));
         std::memset(&info, 0, sizeof info);
-        sf = sf_open_virtual(PatchedFile::io(), SFM_READ, &info, patched.get());
-        if (sf == nullptr)
+        sf.reset(sf_open_virtual(PatchedFile::io(), SFM_READ, &info, patched.get()));
+        if (!sf)
             return nullptr;
     }
     const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     if (mpeg) {
         // MPEG behind tags longer than the look-ahead above: decoded like
         // any other MPEG stream.
-        sf_close(sf);
+        sf.reset();
         if (isModule)
             return nullptr;
         SourceFile again(path);
@@ -244,32 +250,24 @@ std::unique_ptr<Decoder> openStream(const char *path, int &error) {
             return nullptr;
         return openMpeg(again, error);
     }
-    if (!playableStreamFormat(info.samplerate, info.channels)) {
-        sf_close(sf);
+    if (!playableStreamFormat(info.samplerate, info.channels))
         return nullptr;
-    }
     // Float sources out of range saturate instead of wrapping.
-    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    try {
-        auto decoder = std::make_unique<SndfileDecoder>(sf, info, std::move(patched));
-        error = BASS_OK;
-        return decoder;
-    } catch (...) {
-        sf_close(sf);
-        error = BASS_ERROR_MEM;
-        return nullptr;
-    }
+    sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    auto decoder = std::make_unique<SndfileDecoder>(std::move(sf), info, std::move(patched));
+    error = DecoderError::None;
+    return decoder;
 }
 
 } // namespace
 
-std::unique_ptr<Decoder> openStreamDecoder(const char *path, int &error) {
+std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error) {
     try {
         return openStream(path, error);
     } catch (const std::bad_alloc &) {
-        error = BASS_ERROR_MEM;
+        error = DecoderError::Memory;
     } catch (...) {
-        error = BASS_ERROR_UNKNOWN;
+        error = DecoderError::Unknown;
     }
     return nullptr;
 }

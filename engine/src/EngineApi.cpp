@@ -121,7 +121,7 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
     }
 
     // Opening reads the file: done without the lock.
-    int error = BASS_ERROR_UNKNOWN;
+    DecoderError error = DecoderError::Unknown;
     const char *path = static_cast<const char *>(file);
     std::unique_ptr<Decoder> decoder =
         ctype == BASS_CTYPE_STREAM
@@ -129,7 +129,7 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
             : openModuleDecoder(path, moduleRate, (flags & BASS_SAMPLE_LOOP) != 0,
                                 (flags & BASS_MUSIC_RAMP) != 0, error);
     if (!decoder)
-        return fail(error == BASS_OK ? BASS_ERROR_UNKNOWN : error, 0u);
+        return fail(openFailureCode(error), 0u);
     if (decoder->channelCount() == 0 || decoder->sampleRate() == 0)
         return fail(BASS_ERROR_FORMAT, 0u);
 

@@ -319,13 +319,21 @@ TEST_F(ContractTest, UnreadableFilesFailWithAnErrorCode) {
     std::ofstream(text) << "this is not audio\n";
     std::string empty = dir.file("empty.wav");
     std::ofstream{empty};
-    for (const std::string &path : {dir.file("missing.wav"), text, empty, dir.file("")}) {
-        EXPECT_EQ(BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u) << path;
-        const int streamCode = BASS_ErrorGetCode();
-        EXPECT_TRUE(streamCode == BASS_ERROR_FILEOPEN || streamCode == BASS_ERROR_FORMAT) << streamCode;
-        EXPECT_EQ(BASS_MusicLoad(0, path.c_str(), 0, 0, BASS_STREAM_DECODE, 0), 0u) << path;
-        const int musicCode = BASS_ErrorGetCode();
-        EXPECT_TRUE(musicCode == BASS_ERROR_FILEOPEN || musicCode == BASS_ERROR_FORMAT) << musicCode;
+    // What cannot be read at all is FILEOPEN; what is read but not recognised, FORMAT.
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {
+        {dir.file("missing.wav"), BASS_ERROR_FILEOPEN},
+        {dir.file(""), BASS_ERROR_FILEOPEN}, // a folder
+        {text, BASS_ERROR_FORMAT},
+        {empty, BASS_ERROR_FORMAT},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BASS_StreamCreateFile(0, c.path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u) << c.path;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
+        EXPECT_EQ(BASS_MusicLoad(0, c.path.c_str(), 0, 0, BASS_STREAM_DECODE, 0), 0u) << c.path;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <utility>
 
 using namespace dectest;
 
@@ -22,9 +23,9 @@ TEST(BufferedFileReader, RandomReadsAndSeeksMatchTheFile) {
     writeBytes(path, content);
 
     // A buffer of 64 bytes: most operations cross or leave it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    engine::BufferedFileReader reader(fd, content.size(), 64);
+    engine::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    engine::BufferedFileReader reader(std::move(fd), content.size(), 64);
     ASSERT_TRUE(reader.ok());
 
     std::mt19937 random(11);

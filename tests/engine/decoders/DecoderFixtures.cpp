@@ -13,6 +13,17 @@
 #include <random>
 #include <stdexcept>
 
+namespace engine {
+
+std::ostream &operator<<(std::ostream &os, DecoderError error) {
+    static const char *const names[] = {"None", "FileOpen", "Format", "IllegalParam", "TooLarge", "Memory",
+                                        "Unknown"};
+    const auto i = static_cast<size_t>(error);
+    return i < std::size(names) ? os << names[i] : os << "DecoderError(" << i << ")";
+}
+
+} // namespace engine
+
 namespace dectest {
 
 std::vector<int16_t> testSignal(size_t frames, int channels, uint32_t seed) {

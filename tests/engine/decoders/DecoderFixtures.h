@@ -7,11 +7,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
+namespace engine {
+// A decoder error by name, in test messages.
+std::ostream &operator<<(std::ostream &os, DecoderError error);
+} // namespace engine
+
 namespace dectest {
 
+using engine::DecoderError;
 using Bytes = std::vector<unsigned char>;
 
 using testsupport::TempDir;

@@ -69,8 +69,8 @@ struct Refused {
     const char *name;
     const char *fileName;
     std::function<Bytes()> content; // empty: no regular file (see the name)
-    int streamError;
-    int moduleError;
+    DecoderError streamError;
+    DecoderError moduleError;
 };
 
 void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
@@ -89,7 +89,7 @@ TEST_P(RefusedInput, BothOpenersFailWithTheRightCodeAndNothingOnStderr) {
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); // opening it for reading would wait for a writer
     }
 
-    int streamError = -99, moduleError = -99;
+    DecoderError streamError = DecoderError::Unknown, moduleError = DecoderError::Unknown;
     testing::internal::CaptureStderr();
     auto stream = engine::openStreamDecoder(path.c_str(), streamError);
     auto module = engine::openModuleDecoder(path.c_str(), 44100, true, true, moduleError);
@@ -112,32 +112,32 @@ Bytes wavHead(size_t bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedInput,
     ::testing::Values(
-        Refused{"MissingPath", "not here.wav", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
-        Refused{"Directory", "a folder.mp3", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
-        Refused{"NamedPipe", "pipe.wav", nullptr, BASS_ERROR_FILEOPEN, BASS_ERROR_FILEOPEN},
-        Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"TextNamedMp3", "notes.mp3", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"TextNamedWav", "notes.wav", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"TextNamedXm", "notes.xm", text, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"RandomBytes", "noise.bin", [] { return randomBytes(100000, 1); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
-        Refused{"RandomBytesNamedMp3", "noise.mp3", [] { return randomBytes(100000, 9); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
-        Refused{"MpegSyncThenJunk", "sync.mp3", mpegSyncThenJunk, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"Id3TagThenText", "tagged.mp3", id3TagThenText, BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
-        Refused{"WavCutInsideHeader", "cut.wav", [] { return wavHead(30); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
-        Refused{"WavWithZeroChannels", "zero.wav", [] { return tinyWavBytes(0, 44100); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
+        Refused{"MissingPath", "not here.wav", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
+        Refused{"Directory", "a folder.mp3", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
+        Refused{"NamedPipe", "pipe.wav", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
+        Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, DecoderError::Format, DecoderError::Format},
+        Refused{"TextNamedMp3", "notes.mp3", text, DecoderError::Format, DecoderError::Format},
+        Refused{"TextNamedWav", "notes.wav", text, DecoderError::Format, DecoderError::Format},
+        Refused{"TextNamedXm", "notes.xm", text, DecoderError::Format, DecoderError::Format},
+        Refused{"RandomBytes", "noise.bin", [] { return randomBytes(100000, 1); }, DecoderError::Format,
+                DecoderError::Format},
+        Refused{"RandomBytesNamedMp3", "noise.mp3", [] { return randomBytes(100000, 9); }, DecoderError::Format,
+                DecoderError::Format},
+        Refused{"MpegSyncThenJunk", "sync.mp3", mpegSyncThenJunk, DecoderError::Format, DecoderError::Format},
+        Refused{"Id3TagThenText", "tagged.mp3", id3TagThenText, DecoderError::Format, DecoderError::Format},
+        Refused{"WavCutInsideHeader", "cut.wav", [] { return wavHead(30); }, DecoderError::Format,
+                DecoderError::Format},
+        Refused{"WavWithZeroChannels", "zero.wav", [] { return tinyWavBytes(0, 44100); }, DecoderError::Format,
+                DecoderError::Format},
         Refused{"WavWithAbsurdChannels", "many.wav", [] { return tinyWavBytes(5000, 44100); },
-                BASS_ERROR_FORMAT, BASS_ERROR_FORMAT},
+                DecoderError::Format, DecoderError::Format},
         // One more than the mixer sums: refused, not left playing unheard.
-        Refused{"WavWithNineChannels", "nine.wav", [] { return tinyWavBytes(9, 44100); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
-        Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, BASS_ERROR_FORMAT,
-                BASS_ERROR_FORMAT},
+        Refused{"WavWithNineChannels", "nine.wav", [] { return tinyWavBytes(9, 44100); }, DecoderError::Format,
+                DecoderError::Format},
+        Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, DecoderError::Format,
+                DecoderError::Format},
         Refused{"WavWithAbsurdRate", "fast.wav", [] { return tinyWavBytes(2, 2000000000u); },
-                BASS_ERROR_FORMAT, BASS_ERROR_FORMAT}),
+                DecoderError::Format, DecoderError::Format}),
     [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 // A WAV whose data stops before its header says: what is there decodes.
@@ -160,7 +160,7 @@ TEST_P(WavShorterThanItsHeader, DecodesThePresentFramesThenEnds) {
     std::memcpy(data.data(), signal.data(), data.size()); // little-endian host
     writeBytes(path, wavFile(2, 44100, c.claimedDataBytes, data));
 
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     bool ended = false;
@@ -182,12 +182,12 @@ TEST(TruncatedModule, IsRefusedOrPlaysWhatIsThereAndEnds) {
     for (size_t keep : {size_t(600), size_t(1084), size_t(1084 + 300), whole.size() - 20}) {
         const std::string path = dir.file("cut.mod");
         writeBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         testing::internal::CaptureStderr();
         auto decoder = engine::openModuleDecoder(path.c_str(), 44100, false, true, error);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keep;
         if (!decoder) {
-            EXPECT_EQ(error, BASS_ERROR_FORMAT) << keep;
+            EXPECT_EQ(error, DecoderError::Format) << keep;
             continue;
         }
         bool ended = false;
@@ -221,7 +221,7 @@ TEST(WavWithUnwrittenLength, IsReadToTheEndOfTheFile) {
         put32(bytes, dataSizeAt, 0);
         writeBytes(dir.file("unfinished.wav"), bytes);
 
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         auto whole = engine::openStreamDecoder(dir.file("whole.wav").c_str(), error);
         ASSERT_TRUE(whole);
         const std::vector<int16_t> expected = decodeAll(*whole, 100000);
@@ -251,9 +251,9 @@ TEST(ModuleOverTheSizeLimit, IsRefusedAsTooLarge) {
     const std::string path = dir.file("huge.mod");
     writeBytes(path, tinyModule());
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(BASS_MUSIC_MAX_FILE_BYTES + 1)), 0);
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     EXPECT_FALSE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error));
-    EXPECT_EQ(error, BASS_ERROR_TOOLARGE);
+    EXPECT_EQ(error, DecoderError::TooLarge);
 
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tinyModule().size())), 0);
     EXPECT_TRUE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error)) << "error " << error;

@@ -3,8 +3,6 @@
 // is recognised by content whatever its name.
 #include "DecoderFixtures.h"
 
-#include "audio_engine.h"
-
 #include <gtest/gtest.h>
 
 using namespace dectest;
@@ -25,11 +23,11 @@ class TinyModule : public ::testing::Test {
 protected:
     void SetUp() override { writeBytes(path, tinyModule()); }
     std::unique_ptr<engine::Decoder> open(uint32_t rate, bool loop, bool ramping) {
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         auto decoder = engine::openModuleDecoder(path.c_str(), rate, loop, ramping, error);
         EXPECT_TRUE(decoder) << "error " << error;
         if (decoder) {
-            EXPECT_EQ(error, BASS_OK);
+            EXPECT_EQ(error, DecoderError::None);
         }
         return decoder;
     }
@@ -82,19 +80,19 @@ TEST_F(TinyModule, RecognisedByContentNotByName) {
     for (const char *name : {"tune.mp3", "tune.wav", "tune.xm", "no extension"}) {
         const std::string other = dir.file(name);
         writeBytes(other, tinyModule());
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         EXPECT_FALSE(engine::openStreamDecoder(other.c_str(), error)) << name;
-        EXPECT_EQ(error, BASS_ERROR_FORMAT) << name;
+        EXPECT_EQ(error, DecoderError::Format) << name;
         auto decoder = engine::openModuleDecoder(other.c_str(), 44100, true, true, error);
         EXPECT_TRUE(decoder) << name;
-        EXPECT_EQ(error, BASS_OK) << name;
+        EXPECT_EQ(error, DecoderError::None) << name;
     }
 }
 
 TEST_F(TinyModule, PathWithSpacesAndNonAsciiCharacters) {
     const std::string other = dir.file("M\xC3\xBCsik mit Leerzeichen \xE2\x99\xAB.mod");
     writeBytes(other, tinyModule());
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openModuleDecoder(other.c_str(), 44100, false, true, error);
     ASSERT_TRUE(decoder) << "error " << error;
     EXPECT_FALSE(decodeAll(*decoder, 44100).empty());
@@ -102,9 +100,9 @@ TEST_F(TinyModule, PathWithSpacesAndNonAsciiCharacters) {
 
 TEST_F(TinyModule, RateOutsideWhatTheRendererTakesIsRefused) {
     for (uint32_t rate : {0u, 7999u, 192001u}) {
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         EXPECT_FALSE(engine::openModuleDecoder(path.c_str(), rate, false, true, error)) << rate;
-        EXPECT_EQ(error, BASS_ERROR_ILLPARAM) << rate;
+        EXPECT_EQ(error, DecoderError::IllegalParam) << rate;
     }
 }
 
@@ -116,7 +114,7 @@ protected:
     void SetUp() override { writeBytes(path, slidingModule()); }
     // One whole pass, read in pieces of the given size.
     std::vector<int16_t> render(size_t readFrames) {
-        int error = -99;
+        DecoderError error = DecoderError::Unknown;
         auto decoder = engine::openModuleDecoder(path.c_str(), 44100, false, true, error);
         EXPECT_TRUE(decoder) << "error " << error;
         std::vector<int16_t> samples;

@@ -3,8 +3,6 @@
 // stereo, cut off mid-frame, or with junk before the first frame.
 #include "DecoderFixtures.h"
 
-#include "audio_engine.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -75,7 +73,7 @@ TEST_P(Mp3MatchesMpg123, SameSamplesSameLength) {
     bytes.insert(bytes.begin(), c.junkPrefix, 0);
     writeBytes(path, bytes);
 
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     EXPECT_EQ(decoder->sampleRate(), static_cast<uint32_t>(c.rate));
@@ -106,7 +104,7 @@ TEST(Mp3Decoder, RecognisedByContentUnderAnotherName) {
         GTEST_SKIP() << "lame and mpg123 are needed to make and check MP3 fixtures";
     TempDir dir;
     const std::string path = encodeMp3(dir, "really an mp3.wav", "", 44100, 2, 0.5);
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
@@ -120,7 +118,7 @@ TEST(Mp3Decoder, FileOfSeveralReadBuffersMatchesMpg123) {
     TempDir dir;
     const std::string path = encodeMp3(dir, "long.mp3", "-b 320", 44100, 2, 5.0);
     ASSERT_GT(readBytes(path).size(), 3u * 64 * 1024);
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     bool ended = false;
@@ -132,7 +130,7 @@ TEST(Mp3Decoder, FileOfSeveralReadBuffersMatchesMpg123) {
 // stderr meanwhile.
 struct QuietDecode {
     std::unique_ptr<engine::Decoder> decoder;
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     bool ended = false;
     std::vector<int16_t> samples;
     std::string stderrText;
@@ -238,7 +236,7 @@ TEST(Mp3Decoder, BehindTagsLongerThanTheLookAhead) {
     bytes.insert(bytes.end(), mp3.begin(), mp3.end());
     const std::string path = dir.file("long tags.audio");
     writeBytes(path, bytes);
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     expectSameSamples(decodeAll(*decoder, 1000000), mpg123Samples(path));
@@ -253,11 +251,11 @@ TEST(Mp3Decoder, ModuleCarryingMpegFramesIsNotAStream) {
     const Bytes frames = readBytes(encodeMp3(dir, "inner.mp3", "-t", 44100, 2, 0.5));
     const std::string path = dir.file("module.mp3");
     writeBytes(path, tinyModule(frames));
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     EXPECT_FALSE(engine::openStreamDecoder(path.c_str(), error));
-    EXPECT_EQ(error, BASS_ERROR_FORMAT);
+    EXPECT_EQ(error, DecoderError::Format);
     EXPECT_TRUE(engine::openModuleDecoder(path.c_str(), 44100, false, true, error));
-    EXPECT_EQ(error, BASS_OK);
+    EXPECT_EQ(error, DecoderError::None);
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 // shrinks while it is being decoded.
 #include "DecoderFixtures.h"
 
-#include "audio_engine.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -33,10 +31,10 @@ TEST_P(StreamRoundTrip, DecodesTheWrittenSamplesExactlyThenStaysEnded) {
     const std::vector<int16_t> written = testSignal(30011, c.channels, 7);
     WriteSoundFile(path, c.format, c.rate, c.channels, written);
 
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
-    EXPECT_EQ(error, BASS_OK);
+    EXPECT_EQ(error, DecoderError::None);
     EXPECT_EQ(decoder->sampleRate(), static_cast<uint32_t>(c.rate));
     EXPECT_EQ(decoder->channelCount(), static_cast<uint32_t>(c.channels));
     bool ended = false;
@@ -79,7 +77,7 @@ TEST_P(LossyStream, OpensAtItsRateAndDecodesAboutItsLength) {
     const size_t frames = static_cast<size_t>(c.rate);
     WriteSoundFile(path, c.format, c.rate, 2, testSignal(frames, 2, 3));
 
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder) << "error " << error;
     EXPECT_EQ(decoder->sampleRate(), static_cast<uint32_t>(c.rate));
@@ -104,7 +102,7 @@ TEST(StreamDecoder, FileCutShortWhileDecodingEndsTheStream) {
     const std::string path = dir.file("shrinks.wav");
     const std::vector<int16_t> written = testSignal(40000, 2, 11);
     WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, written);
-    int error = -99;
+    DecoderError error = DecoderError::Unknown;
     auto decoder = engine::openStreamDecoder(path.c_str(), error);
     ASSERT_TRUE(decoder);
 
