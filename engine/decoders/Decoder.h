@@ -49,7 +49,7 @@ std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error
 // ramping: normal volume ramping. On failure returns nullptr and sets error
 // (also DecoderError::IllegalParam for a rate out of range, and
 // DecoderError::TooLarge for a file over BASS_MUSIC_MAX_FILE_BYTES).
-std::unique_ptr<Decoder> openModuleDecoder(const char *path, uint32_t rate, bool loop,
-                                           bool ramping, DecoderError &error);
+std::unique_ptr<Decoder> openModuleDecoder(const char *path, uint32_t rate, bool loop, bool ramping,
+                                           DecoderError &error);
 
 } // namespace engine

@@ -81,8 +81,8 @@ public:
                 if (ended_)
                     break;
                 // A short chunk is the module's end; the next call returns 0.
-                filled_ = openmpt_module_read_interleaved_stereo(module_.get(), static_cast<int32_t>(rate_),
-                                                                 kRenderChunkFrames, chunk_);
+                filled_ = openmpt_module_read_interleaved_stereo(
+                    module_.get(), static_cast<int32_t>(rate_), kRenderChunkFrames, chunk_);
                 next_ = 0;
                 if (filled_ < kRenderChunkFrames)
                     ended_ = true;
@@ -112,7 +112,8 @@ public:
     bool seek(uint64_t frame) override {
         if (frame > length_)
             return false;
-        const double at = openmpt_module_set_position_seconds(module_.get(), static_cast<double>(frame) / rate_);
+        const double at =
+            openmpt_module_set_position_seconds(module_.get(), static_cast<double>(frame) / rate_);
         handedOut_ = framesAt(at, rate_);
         passStart_ = previousPassStart_ = 0;
         order_ = openmpt_module_get_current_order(module_.get());
@@ -194,9 +195,9 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     // truncated module.
     data.resize(file.readAt(0, data.data(), data.size()));
 
-    ModuleHandle module(openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
-                                                           nullptr, openmpt_error_func_ignore, nullptr, nullptr,
-                                                           nullptr, nullptr));
+    ModuleHandle module(openmpt_module_create_from_memory2(
+        data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+        nullptr, nullptr, nullptr, nullptr));
     if (!module)
         return nullptr;
     openmpt_module_set_repeat_count(module.get(), loop ? -1 : 0);
@@ -204,7 +205,8 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     // samples every time (libopenmpt seeds its dither randomly).
     openmpt_module_ctl_set_integer(module.get(), "dither", 0);
     // -1 is libopenmpt's default ramping, 0 switches it off.
-    openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, ramping ? -1 : 0);
+    openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+                                    ramping ? -1 : 0);
     auto decoder = std::make_unique<OpenmptDecoder>(std::move(module), rate);
     error = DecoderError::None;
     return decoder;

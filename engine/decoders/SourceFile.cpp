@@ -26,7 +26,8 @@ size_t SourceFile::readAt(uint64_t offset, void *buffer, size_t count) const {
     size_t done = 0;
     auto *bytes = static_cast<unsigned char *>(buffer);
     while (fd_.valid() && done < count) {
-        ssize_t n = ::pread(fd_.get(), bytes + done, count - done, static_cast<off_t>(offset + done));
+        ssize_t n =
+            ::pread(fd_.get(), bytes + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -101,11 +101,14 @@ private:
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SndfileHandle file, const SF_INFO &info, std::unique_ptr<PatchedFile> source = nullptr)
-        : source_(std::move(source)), file_(std::move(file)), rate_(static_cast<uint32_t>(info.samplerate)),
+    SndfileDecoder(SndfileHandle file, const SF_INFO &info,
+                   std::unique_ptr<PatchedFile> source = nullptr)
+        : source_(std::move(source)), file_(std::move(file)),
+          rate_(static_cast<uint32_t>(info.samplerate)),
           channels_(static_cast<uint32_t>(info.channels)),
-          length_(info.frames >= 0 && info.frames < SF_COUNT_MAX ? static_cast<uint64_t>(info.frames)
-                                                                 : kUnknownLength),
+          length_(info.frames >= 0 && info.frames < SF_COUNT_MAX
+                      ? static_cast<uint64_t>(info.frames)
+                      : kUnknownLength),
           seekable_(info.seekable != 0) {
         const int ids[3] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM};
         for (int i = 0; i < 3; ++i)
@@ -231,8 +234,9 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
         if (!again.ok())
             return nullptr;
         const uint64_t rest = again.size() > header.dataOffset ? again.size() - header.dataOffset : 0;
-        patched = std::make_unique<PatchedFile>(again.takeDescriptor(), again.size(), header.dataSizeOffset,
-                                                static_cast<uint32_t>(rest < 0xFFFFFFFEull ? rest : 0xFFFFFFFEull));
+        patched = std::make_unique<PatchedFile>(
+            again.takeDescriptor(), again.size(), header.dataSizeOffset,
+            static_cast<uint32_t>(rest < 0xFFFFFFFEull ? rest : 0xFFFFFFFEull));
         std::memset(&info, 0, sizeof info);
         sf.reset(sf_open_virtual(PatchedFile::io(), SFM_READ, &info, patched.get()));
         if (!sf)

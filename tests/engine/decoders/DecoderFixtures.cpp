@@ -16,8 +16,8 @@
 namespace engine {
 
 std::ostream &operator<<(std::ostream &os, DecoderError error) {
-    static const char *const names[] = {"None", "FileOpen", "Format", "IllegalParam", "TooLarge", "Memory",
-                                        "Unknown"};
+    static const char *const names[] = {"None",     "FileOpen", "Format", "IllegalParam",
+                                        "TooLarge", "Memory",   "Unknown"};
     const auto i = static_cast<size_t>(error);
     return i < std::size(names) ? os << names[i] : os << "DecoderError(" << i << ")";
 }

@@ -109,35 +109,35 @@ Bytes wavHead(size_t bytes) {
     return b;
 }
 
+constexpr DecoderError FileOpen = DecoderError::FileOpen;
+constexpr DecoderError Format = DecoderError::Format;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedInput,
     ::testing::Values(
-        Refused{"MissingPath", "not here.wav", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
-        Refused{"Directory", "a folder.mp3", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
-        Refused{"NamedPipe", "pipe.wav", nullptr, DecoderError::FileOpen, DecoderError::FileOpen},
-        Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, DecoderError::Format, DecoderError::Format},
-        Refused{"TextNamedMp3", "notes.mp3", text, DecoderError::Format, DecoderError::Format},
-        Refused{"TextNamedWav", "notes.wav", text, DecoderError::Format, DecoderError::Format},
-        Refused{"TextNamedXm", "notes.xm", text, DecoderError::Format, DecoderError::Format},
-        Refused{"RandomBytes", "noise.bin", [] { return randomBytes(100000, 1); }, DecoderError::Format,
-                DecoderError::Format},
-        Refused{"RandomBytesNamedMp3", "noise.mp3", [] { return randomBytes(100000, 9); }, DecoderError::Format,
-                DecoderError::Format},
-        Refused{"MpegSyncThenJunk", "sync.mp3", mpegSyncThenJunk, DecoderError::Format, DecoderError::Format},
-        Refused{"Id3TagThenText", "tagged.mp3", id3TagThenText, DecoderError::Format, DecoderError::Format},
-        Refused{"WavCutInsideHeader", "cut.wav", [] { return wavHead(30); }, DecoderError::Format,
-                DecoderError::Format},
-        Refused{"WavWithZeroChannels", "zero.wav", [] { return tinyWavBytes(0, 44100); }, DecoderError::Format,
-                DecoderError::Format},
+        Refused{"MissingPath", "not here.wav", nullptr, FileOpen, FileOpen},
+        Refused{"Directory", "a folder.mp3", nullptr, FileOpen, FileOpen},
+        Refused{"NamedPipe", "pipe.wav", nullptr, FileOpen, FileOpen},
+        Refused{"EmptyFile", "empty.mp3", [] { return Bytes(); }, Format, Format},
+        Refused{"TextNamedMp3", "notes.mp3", text, Format, Format},
+        Refused{"TextNamedWav", "notes.wav", text, Format, Format},
+        Refused{"TextNamedXm", "notes.xm", text, Format, Format},
+        Refused{"RandomBytes", "noise.bin", [] { return randomBytes(100000, 1); }, Format, Format},
+        Refused{"RandomBytesNamedMp3", "noise.mp3", [] { return randomBytes(100000, 9); }, Format,
+                Format},
+        Refused{"MpegSyncThenJunk", "sync.mp3", mpegSyncThenJunk, Format, Format},
+        Refused{"Id3TagThenText", "tagged.mp3", id3TagThenText, Format, Format},
+        Refused{"WavCutInsideHeader", "cut.wav", [] { return wavHead(30); }, Format, Format},
+        Refused{"WavWithZeroChannels", "zero.wav", [] { return tinyWavBytes(0, 44100); }, Format,
+                Format},
         Refused{"WavWithAbsurdChannels", "many.wav", [] { return tinyWavBytes(5000, 44100); },
-                DecoderError::Format, DecoderError::Format},
+                Format, Format},
         // One more than the mixer sums: refused, not left playing unheard.
-        Refused{"WavWithNineChannels", "nine.wav", [] { return tinyWavBytes(9, 44100); }, DecoderError::Format,
-                DecoderError::Format},
-        Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, DecoderError::Format,
-                DecoderError::Format},
+        Refused{"WavWithNineChannels", "nine.wav", [] { return tinyWavBytes(9, 44100); }, Format,
+                Format},
+        Refused{"WavWithZeroRate", "still.wav", [] { return tinyWavBytes(2, 0); }, Format, Format},
         Refused{"WavWithAbsurdRate", "fast.wav", [] { return tinyWavBytes(2, 2000000000u); },
-                DecoderError::Format, DecoderError::Format}),
+                Format, Format}),
     [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 // A WAV whose data stops before its header says: what is there decodes.
