@@ -11,10 +11,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s FILE [RAW_OUT]\n", argv[0]);
         return 2;
     }
-    int error = 0;
+    engine::DecoderError error = engine::DecoderError::None;
     auto decoder = engine::openStreamDecoder(argv[1], error);
     if (!decoder) {
-        std::fprintf(stderr, "cannot open %s: error %d\n", argv[1], error);
+        std::fprintf(stderr, "cannot open %s: error %d\n", argv[1], static_cast<int>(error));
         return 1;
     }
     const size_t blockFrames = 1024; // an output period's worth
