@@ -145,9 +145,17 @@ TEST(OutputLevels, CollectingWhilePublishingLosesAndRepeatsNothing) {
     OutputLevels levels;
     constexpr uint32_t kBlocks = 200000;
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> collects{0};
     std::thread writer([&] {
         std::vector<int16_t> block(2 * 4);
         for (uint32_t b = 0; b < kBlocks; ++b) {
+            // Halfway, whatever the scheduler does: the reader collects
+            // (twice) with blocks published before and after.
+            if (b == kBlocks / 2) {
+                const uint64_t seen = collects.load();
+                while (collects.load() < seen + 2)
+                    std::this_thread::yield();
+            }
             std::fill(block.begin(), block.end(), static_cast<int16_t>(b % 7));
             block[3] = static_cast<int16_t>(b % 1000 == 0 ? 32767 : 1);
             levels.measure(block.data(), 4);
@@ -155,13 +163,13 @@ TEST(OutputLevels, CollectingWhilePublishingLosesAndRepeatsNothing) {
         }
         done = true;
     });
-    uint64_t frames = 0, clipped = 0, sumSquares = 0, collects = 0;
+    uint64_t frames = 0, clipped = 0, sumSquares = 0;
     while (!done.load()) {
         const LevelTotals t = levels.collect();
         frames += t.frames;
         clipped += t.clipped;
         sumSquares += t.sumSquares;
-        ++collects;
+        collects.fetch_add(1);
     }
     writer.join();
     const LevelTotals rest = levels.collect();
@@ -178,7 +186,7 @@ TEST(OutputLevels, CollectingWhilePublishingLosesAndRepeatsNothing) {
     EXPECT_EQ(frames, 4ull * kBlocks);
     EXPECT_EQ(clipped, kBlocks / 1000);
     EXPECT_EQ(sumSquares, wantSquares);
-    EXPECT_GT(collects, 1u);
+    EXPECT_GT(collects.load(), 1u);
 }
 
 } // namespace
