@@ -112,12 +112,35 @@ void switchOnStages(HCHANNEL chan, int stages) {
         SwitchStageOn(static_cast<StageId>(stage), chan);
 }
 
-int play(const char *file, double seconds, int stages) {
+// Device 1 (the sound server) opened and started; says why not on stderr.
+bool startSoundDevice() {
     if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
-        return 1;
+        return false;
     }
     BASS_Start();
+    return true;
+}
+
+// The file's own samples, decoded to the end (the reference a recording is
+// lined up with).
+bool decodeWhole(const char *file, std::vector<int16_t> &samples) {
+    HSTREAM d = BASS_StreamCreateFile(0, file, 0, 0, BASS_STREAM_DECODE);
+    if (!d) {
+        std::fprintf(stderr, "cannot open %s\n", file);
+        return false;
+    }
+    std::vector<int16_t> buf(8192);
+    uint32_t got;
+    while ((got = BASS_ChannelGetData(d, buf.data(), 16384)) != 0 && got != ~0u)
+        samples.insert(samples.end(), buf.begin(), buf.begin() + got / 2);
+    BASS_StreamFree(d);
+    return true;
+}
+
+int play(const char *file, double seconds, int stages) {
+    if (!startSoundDevice())
+        return 1;
     HSTREAM chan = openAny(file, 0);
     if (!chan) {
         std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
@@ -321,23 +344,10 @@ void printSpread(const char *name, std::vector<double> v) {
 int latency(const char *file, int rounds) {
     // The reference: the file's own frames.
     std::vector<int16_t> ref;
-    {
-        HSTREAM d = BASS_StreamCreateFile(0, file, 0, 0, BASS_STREAM_DECODE);
-        if (!d) {
-            std::fprintf(stderr, "cannot open %s\n", file);
-            return 1;
-        }
-        std::vector<int16_t> buf(8192);
-        uint32_t got;
-        while ((got = BASS_ChannelGetData(d, buf.data(), 16384)) != 0 && got != ~0u)
-            ref.insert(ref.end(), buf.begin(), buf.begin() + got / 2);
-        BASS_StreamFree(d);
-    }
-    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
-        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+    if (!decodeWhole(file, ref))
         return 1;
-    }
-    BASS_Start();
+    if (!startSoundDevice())
+        return 1;
 
     MonitorRecorder monitor;
     if (!monitor.start())
@@ -441,11 +451,8 @@ int latency(const char *file, int rounds) {
 // --- idle -----------------------------------------------------------------
 
 int idle(const char *file, double seconds) {
-    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
-        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+    if (!startSoundDevice())
         return 1;
-    }
-    BASS_Start();
     HSTREAM chan = openAny(file, 0);
     if (!chan) {
         std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
@@ -514,24 +521,11 @@ std::vector<Run> findRuns(const std::vector<uint32_t> &rec, const std::vector<ui
 
 int transport(const char *file, int rounds) {
     std::vector<int16_t> refSamples;
-    {
-        HSTREAM d = BASS_StreamCreateFile(0, file, 0, 0, BASS_STREAM_DECODE);
-        if (!d) {
-            std::fprintf(stderr, "cannot open %s\n", file);
-            return 1;
-        }
-        std::vector<int16_t> buf(8192);
-        uint32_t got;
-        while ((got = BASS_ChannelGetData(d, buf.data(), 16384)) != 0 && got != ~0u)
-            refSamples.insert(refSamples.end(), buf.begin(), buf.begin() + got / 2);
-        BASS_StreamFree(d);
-    }
-    const std::vector<uint32_t> ref = framesOf(refSamples);
-    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
-        std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
+    if (!decodeWhole(file, refSamples))
         return 1;
-    }
-    BASS_Start();
+    const std::vector<uint32_t> ref = framesOf(refSamples);
+    if (!startSoundDevice())
+        return 1;
 
     MonitorRecorder monitor;
     if (!monitor.start())
