@@ -23,7 +23,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "ChannelEndNotice.h"
 #include "DelayEcho.h"
 #include "EQFilters.h"
 #include "EffectDefaults.h"
@@ -40,11 +39,9 @@ TForm1 *Form1 = nullptr;
 namespace {
 
 constexpr int OutputDevice = 1;
-constexpr uint32_t OutputRate = 44100;
-constexpr uint32_t ModuleFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP; // 0x204
+constexpr uint32_t OutputRate = Player::OutputRate;
+// The pitch slider's position p means the rate PitchBase - p in Hz.
 constexpr int PitchBase = 100100;
-constexpr int PitchMinRate = 100;
-constexpr int PitchMaxRate = 100000;
 
 QFont FormFont() {
     // The form's font, 11 pixels high; where it is missing, a sans-serif of
@@ -71,7 +68,8 @@ QString DroppedFile(const QMimeData *data) {
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent) {
+TForm1::TForm1(Player &player, QWidget *parent)
+    : QWidget(parent), ThePlayer(&player), Chan(player.Channel()) {
     Form1 = this;
     setupUi(this);
     setFont(FormFont());
@@ -105,8 +103,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
     ResponseView1->setGeometry(8, 268, 232, 186);
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
-    EndNotice = new ChannelEndNotice(this);
-    connect(EndNotice, &ChannelEndNotice::Ended, this, &TForm1::ChannelEnded);
+    connect(ThePlayer, &Player::NewChannel, this, &TForm1::ReapplyStageSwitches);
     setAcceptDrops(true);
     AddShortcuts();
 
@@ -238,126 +235,18 @@ void TForm1::OpenFile(const QString &path) {
 }
 
 void TForm1::OpenChosenFile(const QString &path) {
-    BASS_MusicFree(Chan);
-    BASS_StreamFree(Chan);
-    const bool hadTrack = CurrentTrack.Number != 0;
-    CurrentTrack = TrackInfo();
+    const Player::OpenResult result = ThePlayer->Open(path);
+    if (!result.Opened)
+        ShowErrorText(result.ErrorText());
+}
 
-    const QByteArray name = QFile::encodeName(path);
-    Chan = BASS_StreamCreateFile(0, name.constData(), 0, 0, 0);
-    if (Chan == 0)
-        Chan = BASS_MusicLoad(0, name.constData(), 0, 0, ModuleFlags, 0);
-    if (Chan == 0) {
-        if (hadTrack)
-            AnnounceNoTrack();
-        ShowError(QStringLiteral("Can't play the file"));
-        return;
-    }
-
-    BASS_CHANNELINFO info{};
-    if (BASS_ChannelGetInfo(Chan, &info) && info.chans != 2) {
-        BASS_MusicFree(Chan);
-        BASS_StreamFree(Chan);
-        Chan = 0; // nothing may reach the freed channel
-        if (hadTrack)
-            AnnounceNoTrack();
-        ShowError(QStringLiteral("16-bit stereo sources only"));
-        return;
-    }
-
+void TForm1::ReapplyStageSwitches() {
     // The equalizer's switch follows every new file; a ticked effect follows
     // it as a fresh tick would, and a moved pitch slider keeps its rate:
     // nothing ticked stays silently off.
     for (int stage = 0; stage < StageCount; ++stage)
         if (stage == StageEqualizer || StageBoxes[stage]->isChecked())
             SwitchStage(static_cast<StageId>(stage));
-    if (PitchMoved)
-        BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ,
-                                 static_cast<float>(PitchBase - ScrollBar12->value()));
-
-    CurrentTrack.Number = ++TracksOpened;
-    CurrentTrack.Path = path;
-    CurrentTrack.Tags = Transport::TagsOf(Chan);
-    Transport::WatchEnd(Chan, *EndNotice);
-    BASS_ChannelPlay(Chan, 0);
-    emit TrackChanged();
-    emit PlaybackChanged();
-}
-
-void TForm1::AnnounceNoTrack() {
-    // Queued: listeners ask the engine about the new state, and the error
-    // box must still show the code of the call that failed.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            emit TrackChanged();
-            emit PlaybackChanged();
-        },
-        Qt::QueuedConnection);
-}
-
-// ----------------------------------------------------------------- transport
-
-void TForm1::Play() {
-    if (Transport::StateOf(Chan) != Transport::State::Playing && Transport::Play(Chan))
-        emit PlaybackChanged();
-}
-
-void TForm1::Pause() {
-    if (Transport::Pause(Chan))
-        emit PlaybackChanged();
-}
-
-void TForm1::PlayPause() {
-    if (Transport::StateOf(Chan) == Transport::State::Playing)
-        Pause();
-    else
-        Play();
-}
-
-void TForm1::Stop() {
-    if (Transport::StateOf(Chan) == Transport::State::Stopped)
-        return; // already still; a stopped file stays where it is
-    if (Transport::Stop(Chan))
-        emit PlaybackChanged();
-}
-
-namespace {
-
-int64_t SecondsToMicros(double seconds) {
-    if (!(seconds >= 0.0))
-        return -1;
-    // Saturates before converting: no file lasts 292 000 years.
-    return seconds >= 9.2e12 ? INT64_MAX : static_cast<int64_t>(std::llround(seconds * 1e6));
-}
-
-} // namespace
-
-int64_t TForm1::PositionMicros() const {
-    return Chan == 0 ? -1 : SecondsToMicros(Transport::PositionSeconds(Chan));
-}
-
-int64_t TForm1::LengthMicros() const {
-    return Chan == 0 ? -1 : SecondsToMicros(Transport::LengthSeconds(Chan));
-}
-
-bool TForm1::SeekMicros(int64_t micros) {
-    if (Chan == 0)
-        return false;
-    micros = std::max<int64_t>(micros, 0);
-    if (!Transport::SeekSeconds(Chan, static_cast<double>(micros) / 1e6))
-        return false;
-    // The place asked for: the heard position gets there only once the
-    // sound from there has reached the speakers.
-    emit Seeked(micros);
-    return true;
-}
-
-void TForm1::ChannelEnded(HCHANNEL channel) {
-    // A looping module ends a pass and goes on playing: listeners find its
-    // state unchanged.
-    if (channel == Chan && Chan != 0)
-        emit PlaybackChanged();
 }
 
 // ------------------------------------------------- keys, drops, pitch reset
@@ -373,10 +262,10 @@ void TForm1::AddShortcuts() {
     add(QKeySequence::Open, [this] { Button3Click(Button3); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ResetPitch(); });
-    add(QKeySequence(Qt::Key_MediaPlay), [this] { PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaPause), [this] { Pause(); });
-    add(QKeySequence(Qt::Key_MediaStop), [this] { Stop(); });
+    add(QKeySequence(Qt::Key_MediaPlay), [this] { ThePlayer->PlayPause(); });
+    add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { ThePlayer->PlayPause(); });
+    add(QKeySequence(Qt::Key_MediaPause), [this] { ThePlayer->Pause(); });
+    add(QKeySequence(Qt::Key_MediaStop), [this] { ThePlayer->Stop(); });
 
     // Space pauses and resumes when it reaches the window: a focused slider
     // passes it on, while a focused button or check box keeps it to press
@@ -385,13 +274,13 @@ void TForm1::AddShortcuts() {
     // again; Tab still reaches every control.
     for (QAbstractButton *button : findChildren<QAbstractButton *>())
         button->setFocusPolicy(Qt::TabFocus);
-    ScrollBar12->installEventFilter(this);
+    PitchSlider()->installEventFilter(this);
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
         !event->isAutoRepeat()) {
-        PlayPause();
+        ThePlayer->PlayPause();
         event->accept();
         return;
     }
@@ -399,7 +288,7 @@ void TForm1::keyPressEvent(QKeyEvent *event) {
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == ScrollBar12 && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == PitchSlider() && event->type() == QEvent::MouseButtonDblClick) {
         ResetPitch();
         return true;
     }
@@ -407,16 +296,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TForm1::ResetPitch() {
-    int rate = static_cast<int>(OutputRate);
-    BASS_CHANNELINFO info{};
-    if (Chan != 0 && BASS_ChannelGetInfo(Chan, &info) && info.freq != 0)
-        rate = static_cast<int>(std::clamp<uint32_t>(info.freq, PitchMinRate, PitchMaxRate));
+    const int rate =
+        std::clamp(ThePlayer->OwnRate(), Player::MinPlaybackRate, Player::MaxPlaybackRate);
     const int position = PitchBase - rate;
-    if (ScrollBar12->value() != position)
-        ScrollBar12->setValue(position); // ScrollBar12Change applies it
+    if (PitchSlider()->value() != position)
+        PitchSlider()->setValue(position); // ScrollBar12Change applies it
     else
-        ScrollBar12Change(ScrollBar12);
-    PitchMoved = false;
+        ScrollBar12Change(PitchSlider());
+    ThePlayer->ForgetPlaybackRate();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event) {
@@ -435,15 +322,12 @@ void TForm1::dropEvent(QDropEvent *event) {
 }
 
 void TForm1::ScrollBar12Change(QObject *) {
-    PitchMoved = true;
-    const int rate = PitchBase - ScrollBar12->value();
-    SetCaption(Label26, QString::number(rate));
-    BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ, static_cast<float>(rate));
+    const int rate = PitchBase - PitchSlider()->value();
+    SetCaption(PitchLabel(), QString::number(rate));
+    ThePlayer->SetPlaybackRate(rate);
 }
 
-void TForm1::Timer1Timer(QObject *) {
-    SetCaption(Label24, FormatCpuLoad(BASS_GetCPU()));
-}
+void TForm1::Timer1Timer(QObject *) { SetCaption(CpuLabel(), FormatCpuLoad(BASS_GetCPU())); }
 
 // ----------------------------------------------------- start-up, tear-down
 
@@ -475,9 +359,10 @@ void TForm1::FormDestroy(QObject *) {
 }
 
 void TForm1::ShowError(const QString &Msg) {
-    const int code = BASS_ErrorGetCode();
-    const QString text = Msg + QStringLiteral("\r\n") + QStringLiteral("(error code: ") +
-                         QString::number(code) + QStringLiteral(")");
+    ShowErrorText(EngineErrorText(Msg, BASS_ErrorGetCode()));
+}
+
+void TForm1::ShowErrorText(const QString &text) {
     winId(); // the box's owner needs a native window, visible or not
     ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), text);
 }

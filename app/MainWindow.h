@@ -1,6 +1,8 @@
 // The main window: every control of the player, the start-up and tear-down
-// of the engine, opening files, pitch, the CPU meter, the equalizer controls
-// and the effect switches.
+// of the engine, the error box, the CPU meter, the equalizer controls and the
+// effect switches. What the controls do to the sound's source (opening a
+// file, pitch, pause and resume) goes through the Player the window is given;
+// the window reads its sliders and hands their values down.
 #pragma once
 
 #include <QWidget>
@@ -8,11 +10,10 @@
 #include <cstdint>
 
 #include "EffectStages.h"
-#include "Transport.h"
+#include "Player.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
-class ChannelEndNotice;
 class LevelMeter;
 class QFileDialog;
 class QLabel;
@@ -30,55 +31,41 @@ public:
     // Builds the window from its form description, binds the handlers and
     // runs FormCreate. If FormCreate ended the program, StartupEnded() is
     // true and the window must not be shown.
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(Player &player, QWidget *parent = nullptr);
     ~TForm1() override;
 
     bool StartupEnded() const { return Terminated; }
-    // The current channel, 0 when there is none.
-    HCHANNEL Channel() const { return Chan; }
+
+    // The player whose channel the window controls.
+    Player &Playback() const { return *ThePlayer; }
 
     // Opens a file as "Open File" does once the file is chosen: the same
-    // steps, the same error boxes. Used by the command line, a drop on the
-    // window and the desktop's media controls.
+    // steps, the same error box. Used by the command line, a drop on the
+    // window and a file handed over by another launch.
     void OpenFile(const QString &path);
-
-    // Playback of the current file, for the shortcuts and the media
-    // controls. With no file they do nothing.
-    Transport::State PlaybackState() const { return Transport::StateOf(Chan); }
-    void Play();
-    void Pause();
-    void PlayPause();
-    void Stop();
-    // Microseconds into the file, and its length (one pass of a module);
-    // negative when not known.
-    int64_t PositionMicros() const;
-    int64_t LengthMicros() const;
-    // Moves to the given time; false when the file cannot go there.
-    bool SeekMicros(int64_t micros);
-
-    // What is known about the current file; Number counts the files opened
-    // in this run (0: none is open).
-    struct TrackInfo {
-        int Number = 0;
-        QString Path;
-        Transport::Tags Tags;
-    };
-    const TrackInfo &Track() const { return CurrentTrack; }
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
     void ResetPitch();
 
-signals:
-    // Playing, paused or stopped may have changed (a stream that ends
-    // stops).
-    void PlaybackChanged();
-    // Another file is open, or none.
-    void TrackChanged();
-    // The position jumped to the given microseconds.
-    void Seeked(int64_t micros);
+    // Readable names for the form's numbered controls, which keep their
+    // numbers in the form and in the names of their handlers.
+    QPushButton *OpenButton() const { return Button3; }
+    QLabel *CpuLabel() const { return Label24; }
+    QScrollBar *PitchSlider() const { return ScrollBar12; }
+    QLabel *PitchLabel() const { return Label26; }
+    QScrollBar *AmplificationSlider() const { return ScrollBar11; }
+    QCheckBox *EqualizerBox() const { return CheckBox1; }
+    QCheckBox *EchoBox() const { return CheckBox2; }
+    QCheckBox *ReverbBox() const { return CheckBox3; }
+    // "Echo mine": the adjustable echo, with its delay and decay sliders.
+    QCheckBox *AdjustableEchoBox() const { return CheckBox4; }
+    QScrollBar *AdjustableEchoDelaySlider() const { return ScrollBar13; }
+    QScrollBar *AdjustableEchoDecaySlider() const { return ScrollBar14; }
+    QCheckBox *AutoGainBox() const { return CheckBox5; }
+    QScrollBar *ReverbDelaySlider() const { return ScrollBar15; }
+    QScrollBar *ReverbDecaySlider() const { return ScrollBar16; }
 
-public:
     QFileDialog *OpenDialog1 = nullptr;
     QTimer *Timer1 = nullptr;
     // Beside the form's controls: the equalizer's response (left 8, top 268)
@@ -113,14 +100,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The error box with the engine's code of the last call.
     void ShowError(const QString &Msg);
+    // The error box with the given text.
+    void ShowErrorText(const QString &text);
     void OpenChosenFile(const QString &path);
-    void ChannelEnded(HCHANNEL channel);
-    // Tells listeners that no file is open any more.
-    void AnnounceNoTrack();
+    // A new channel from the player gets the stages its check boxes ask for.
+    void ReapplyStageSwitches();
     void AddShortcuts();
     void ShowBandFrequencies();
     void ShowBandGains();
+    // Re-designs the ten bands from the band sliders and recombines them
+    // with the amplification slider's.
+    void ApplyBandSliders();
 
     void BindHandlers();
     void SetPreset(int position);
@@ -130,15 +122,11 @@ private:
     // Labels size themselves to their text, as the form's labels always do.
     static void SetCaption(QLabel *label, const QString &text);
 
-    HCHANNEL Chan = 0;
-    TrackInfo CurrentTrack;
-    int TracksOpened = 0;
-    ChannelEndNotice *EndNotice = nullptr;
+    Player *ThePlayer;
+    // The player's current channel, which the stage switches act on.
+    const HCHANNEL &Chan;
     bool Terminated = false;
     bool FormDestroyed = false;
-    // Whether the pitch slider has been moved since start: a new file then
-    // plays at the slider's rate.
-    bool PitchMoved = false;
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};
@@ -148,7 +136,3 @@ private:
 
 // The main window, set before its creation handler runs.
 extern TForm1 *Form1;
-
-// Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
-// with the amplification of ScrollBar11 (read through Form1).
-void ApplyBandSliders();

@@ -41,13 +41,13 @@ QString StatusText(Transport::State state) {
     return QStringLiteral("Stopped");
 }
 
-QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId) {
+QVariantMap MetadataOf(const Player &player, const QDBusObjectPath &trackId) {
     QVariantMap data;
     data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId));
-    const TForm1::TrackInfo &track = window.Track();
+    const Player::TrackInfo &track = player.Track();
     if (track.Number == 0)
         return data;
-    const qint64 length = window.LengthMicros();
+    const qint64 length = player.LengthMicros();
     if (length > 0)
         data.insert(QStringLiteral("mpris:length"), qlonglong(length));
     const Transport::Tags &tags = track.Tags;
@@ -65,14 +65,15 @@ QVariantMap MetadataOf(const TForm1 &window, const QDBusObjectPath &trackId) {
 
 // ------------------------------------------------------------------ service
 
-MprisService::MprisService(TForm1 *window) : QObject(window), Player(window) {
+MprisService::MprisService(Player &player, TForm1 *window)
+    : QObject(window), ThePlayer(player), TheWindow(window) {
     if (!SessionBusRunning())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     new MprisRootAdaptor(this);
-    auto *player = new MprisPlayerAdaptor(this);
+    auto *adaptor = new MprisPlayerAdaptor(this);
     if (!bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
     for (const QString &name :
@@ -87,12 +88,12 @@ MprisService::MprisService(TForm1 *window) : QObject(window), Player(window) {
         return;
     }
 
-    LastStatus = StatusText(Player->PlaybackState());
-    LastMetadata = MetadataOf(*Player, TrackId());
-    connect(Player, &TForm1::PlaybackChanged, this, &MprisService::ReportChanges);
-    connect(Player, &TForm1::TrackChanged, this, &MprisService::ReportChanges);
-    connect(Player, &TForm1::Seeked, player,
-            [player](int64_t micros) { emit player->Seeked(qlonglong(micros)); });
+    LastStatus = StatusText(ThePlayer.PlaybackState());
+    LastMetadata = MetadataOf(ThePlayer, TrackId());
+    connect(&ThePlayer, &Player::PlaybackChanged, this, &MprisService::ReportChanges);
+    connect(&ThePlayer, &Player::TrackChanged, this, &MprisService::ReportChanges);
+    connect(&ThePlayer, &Player::Seeked, adaptor,
+            [adaptor](int64_t micros) { emit adaptor->Seeked(qlonglong(micros)); });
 }
 
 MprisService::~MprisService() {
@@ -104,7 +105,7 @@ MprisService::~MprisService() {
 }
 
 QDBusObjectPath MprisService::TrackId() const {
-    const int number = Player->Track().Number;
+    const int number = ThePlayer.Track().Number;
     if (number == 0)
         return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     return QDBusObjectPath(QStringLiteral("/eqplayer/track/%1").arg(number));
@@ -112,12 +113,12 @@ QDBusObjectPath MprisService::TrackId() const {
 
 void MprisService::ReportChanges() {
     QVariantMap changed;
-    const QString status = StatusText(Player->PlaybackState());
+    const QString status = StatusText(ThePlayer.PlaybackState());
     if (status != LastStatus) {
         LastStatus = status;
         changed.insert(QStringLiteral("PlaybackStatus"), status);
     }
-    const QVariantMap metadata = MetadataOf(*Player, TrackId());
+    const QVariantMap metadata = MetadataOf(ThePlayer, TrackId());
     if (metadata != LastMetadata) {
         LastMetadata = metadata;
         changed.insert(QStringLiteral("Metadata"), metadata);
@@ -164,48 +165,48 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
 }
 
 QString MprisPlayerAdaptor::PlaybackStatus() const {
-    return StatusText(Service->Window()->PlaybackState());
+    return StatusText(Service->Playback().PlaybackState());
 }
 
 QVariantMap MprisPlayerAdaptor::Metadata() const {
-    return MetadataOf(*Service->Window(), Service->TrackId());
+    return MetadataOf(Service->Playback(), Service->TrackId());
 }
 
 qlonglong MprisPlayerAdaptor::Position() const {
-    return std::max<qlonglong>(Service->Window()->PositionMicros(), 0);
+    return std::max<qlonglong>(Service->Playback().PositionMicros(), 0);
 }
 
-void MprisPlayerAdaptor::Pause() { Service->Window()->Pause(); }
-void MprisPlayerAdaptor::PlayPause() { Service->Window()->PlayPause(); }
-void MprisPlayerAdaptor::Stop() { Service->Window()->Stop(); }
-void MprisPlayerAdaptor::Play() { Service->Window()->Play(); }
+void MprisPlayerAdaptor::Pause() { Service->Playback().Pause(); }
+void MprisPlayerAdaptor::PlayPause() { Service->Playback().PlayPause(); }
+void MprisPlayerAdaptor::Stop() { Service->Playback().Stop(); }
+void MprisPlayerAdaptor::Play() { Service->Playback().Play(); }
 
 void MprisPlayerAdaptor::Seek(qlonglong Offset) {
-    TForm1 *window = Service->Window();
-    const qint64 position = window->PositionMicros();
+    Player &player = Service->Playback();
+    const qint64 position = player.PositionMicros();
     if (position < 0)
         return;
     // Saturating: an offset near the type's limits must not wrap around.
     qint64 target = 0;
     if (__builtin_add_overflow(position, Offset, &target))
         target = Offset < 0 ? 0 : INT64_MAX;
-    const qint64 length = window->LengthMicros();
+    const qint64 length = player.LengthMicros();
     if (length >= 0 && target > length) {
-        window->Stop(); // past the end, with no next track: as if it ended
+        player.Stop(); // past the end, with no next track: as if it ended
         return;
     }
-    window->SeekMicros(std::max<qint64>(target, 0));
+    player.SeekMicros(std::max<qint64>(target, 0));
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) {
-    TForm1 *window = Service->Window();
+    Player &player = Service->Playback();
     // A request for another (older) track, or outside this one, is ignored.
     if (TrackId != Service->TrackId() || Position < 0)
         return;
-    const qint64 length = window->LengthMicros();
+    const qint64 length = player.LengthMicros();
     if (length >= 0 && Position > length)
         return;
-    window->SeekMicros(Position);
+    player.SeekMicros(Position);
 }
 
 void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class Player;
 class QDBusMessage;
 class TForm1;
 
@@ -17,17 +18,19 @@ class MprisService : public QObject {
     Q_OBJECT
 
 public:
-    // Puts the window on the session bus. Without a session bus (or if the
-    // bus refuses) nothing happens and nothing is said: the player runs as
-    // it would without it.
-    explicit MprisService(TForm1 *window);
+    // Puts the player on the session bus; Raise, Quit and OpenUri act on the
+    // window (which opens with its error box), which the service goes with.
+    // Without a session bus (or if the bus refuses) nothing happens and
+    // nothing is said: the player runs as it would without it.
+    MprisService(Player &player, TForm1 *window);
     ~MprisService() override;
 
     // The bus name taken, empty when the player is not on the bus. A second
     // player takes org.mpris.MediaPlayer2.eqplayer.instance<pid>.
     QString BusName() const { return Name; }
 
-    TForm1 *Window() const { return Player; }
+    Player &Playback() const { return ThePlayer; }
+    TForm1 *Window() const { return TheWindow; }
     // The object path that names the current file, or the "no track" path.
     QDBusObjectPath TrackId() const;
 
@@ -35,7 +38,8 @@ public:
     void ReportChanges();
 
 private:
-    TForm1 *Player;
+    Player &ThePlayer;
+    TForm1 *TheWindow;
     QString Name;
     QString LastStatus;
     QVariantMap LastMetadata;

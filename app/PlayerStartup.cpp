@@ -12,12 +12,13 @@
 int RunPlayer(QApplication &app, const QString &file) {
     // The filter bank was readied by the equalizer's own static
     // initialisation, before main and so before the window exists.
-    std::unique_ptr<TForm1> window(new TForm1);
+    Player player;
+    std::unique_ptr<TForm1> window(new TForm1(player));
     if (window->StartupEnded())
         return 0; // the window's destruction frees the engine
 
     QuitOnSignal quitOnSignal;
-    new MprisService(window.get()); // goes with the window
+    new MprisService(player, window.get()); // goes with the window
     window->show();
     if (!file.isEmpty()) {
         TForm1 *shown = window.get();

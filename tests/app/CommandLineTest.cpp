@@ -126,8 +126,8 @@ protected:
         QTimer::singleShot(300, [&] {
             seen.shown = Form1 != nullptr && Form1->isVisible();
             if (Form1 != nullptr) {
-                seen.channel = Form1->Channel();
-                seen.path = Form1->Track().Path;
+                seen.channel = Form1->Playback().Channel();
+                seen.path = Form1->Playback().Track().Path;
                 Form1->close();
             }
         });

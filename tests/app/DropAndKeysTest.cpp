@@ -46,16 +46,16 @@ TEST_F(DropOnWindow, ALocalFileOpensAsOpenFileWouldAndOtherUrlsAreRefused) {
 
     // Several files: the first one opens (one file at a time).
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
-    const HCHANNEL chan = Window->Channel();
+    const HCHANNEL chan = Window->Playback().Channel();
     ASSERT_NE(chan, 0u);
-    EXPECT_EQ(Window->Track().Path, first);
+    EXPECT_EQ(Window->Playback().Track().Path, first);
     EXPECT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
     EXPECT_EQ(DialogRuns, 0);
 
     // Nothing that is not a local file is taken: the file plays on.
     EXPECT_FALSE(Drop({QUrl(QStringLiteral("https://example.org/song.mp3"))}));
     EXPECT_FALSE(Drop({}));
-    EXPECT_EQ(Window->Channel(), chan);
+    EXPECT_EQ(Window->Playback().Channel(), chan);
     EXPECT_TRUE(Messages.empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox) {
     ASSERT_EQ(BASS_MusicLoad(0, QFile::encodeName(junk).constData(), 0, 0, 0x204, 0), 0u);
     const int moduleCode = BASS_ErrorGetCode();
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(good)}));
-    const HCHANNEL old = Window->Channel();
+    const HCHANNEL old = Window->Playback().Channel();
     ASSERT_NE(old, 0u);
 
     // A listener that asks the engine about the new state, as the media
@@ -76,13 +76,13 @@ TEST_F(DropOnWindow, AFileThatCannotPlayGetsTheOpenFileBox) {
     int announced = 0;
     auto ask = [&] {
         ++announced;
-        BASS_ChannelIsActive(Window->Channel());
+        BASS_ChannelIsActive(Window->Playback().Channel());
     };
-    QObject::connect(Window.get(), &TForm1::TrackChanged, Window.get(), ask);
-    QObject::connect(Window.get(), &TForm1::PlaybackChanged, Window.get(), ask);
+    QObject::connect(&Window->Playback(), &Player::TrackChanged, Window.get(), ask);
+    QObject::connect(&Window->Playback(), &Player::PlaybackChanged, Window.get(), ask);
     ASSERT_TRUE(Drop({QUrl::fromLocalFile(junk)}));
-    EXPECT_EQ(Window->Channel(), 0u);
-    EXPECT_EQ(Window->Track().Number, 0);
+    EXPECT_EQ(Window->Playback().Channel(), 0u);
+    EXPECT_EQ(Window->Playback().Track().Number, 0);
     EXPECT_EQ(BASS_ChannelIsActive(old), BASS_ACTIVE_STOPPED) << "the old file was not freed";
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].text,
@@ -117,10 +117,10 @@ protected:
         const QString path = TempPath(name);
         EXPECT_TRUE(WriteToneWav(path, 30.0, 1000.0, 8000, 2, rate));
         OpenThroughDialog(path);
-        return Window->Channel();
+        return Window->Playback().Channel();
     }
 
-    Transport::State State() const { return Window->PlaybackState(); }
+    Transport::State State() const { return Window->Playback().PlaybackState(); }
 };
 
 TEST_F(Keys, CtrlOOpensTheChooserAndCtrlQCloses) {
@@ -128,7 +128,7 @@ TEST_F(Keys, CtrlOOpensTheChooserAndCtrlQCloses) {
     ASSERT_TRUE(WriteToneWav(NextFile, 2.0));
     Press(Window->ScrollBar3, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(DialogRuns, 1);
-    EXPECT_NE(Window->Channel(), 0u);
+    EXPECT_NE(Window->Playback().Channel(), 0u);
     EXPECT_EQ(Window->ScrollBar3->value(), 0);
 
     Press(Window->ScrollBar3, Qt::Key_Q, Qt::ControlModifier);

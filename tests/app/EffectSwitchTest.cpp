@@ -45,7 +45,7 @@ TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves) {
     const QString noise = TempPath("noise.wav");
     ASSERT_TRUE(WriteNoiseWav(noise, 20.0));
     OpenThroughDialog(noise);
-    const HCHANNEL chan = Window->Channel();
+    const HCHANNEL chan = Window->Playback().Channel();
     ASSERT_NE(chan, 0u);
 
     for (const EffectCase &e : Effects) {
@@ -90,7 +90,7 @@ TEST_F(EffectSwitch, SettingACheckBoxFromCodeRunsItsHandlerToo) {
     Window->CheckBox2->setChecked(true);
     EXPECT_NE(EchoHandle, 0u);
     Window->CheckBox2->setChecked(false);
-    EXPECT_EQ(BASS_ChannelRemoveDSP(Window->Channel(), EchoHandle), 0);
+    EXPECT_EQ(BASS_ChannelRemoveDSP(Window->Playback().Channel(), EchoHandle), 0);
 }
 
 } // namespace

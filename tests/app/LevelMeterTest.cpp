@@ -50,8 +50,10 @@ protected:
         const QString tone = TempPath("sine.wav");
         ASSERT_TRUE(WriteToneWav(tone, 0.5, 1000.0, 16384));
         OpenThroughDialog(tone);
-        ASSERT_NE(Window->Channel(), 0u);
-        ASSERT_TRUE(PollUntil([this] { return BASS_ChannelIsActive(Window->Channel()) == BASS_ACTIVE_STOPPED; }));
+        ASSERT_NE(Window->Playback().Channel(), 0u);
+        ASSERT_TRUE(PollUntil([this] {
+            return BASS_ChannelIsActive(Window->Playback().Channel()) == BASS_ACTIVE_STOPPED;
+        }));
         QuietReads = 0;
         ASSERT_TRUE(PollUntil([this] { return QuietReads >= 6; }));
     }
@@ -73,7 +75,9 @@ TEST_F(LevelMeterTest, ClipLightLightsForAClippingInputAndGoesOutAfterASecond) {
     OpenThroughDialog(tone);
     ASSERT_TRUE(PollUntil([&] { return litWhilePlaying = litWhilePlaying || Meter->ClipLit(); }));
     EXPECT_NE(Meter->accessibleDescription().indexOf("clipping"), -1);
-    ASSERT_TRUE(PollUntil([this] { return BASS_ChannelIsActive(Window->Channel()) == BASS_ACTIVE_STOPPED; }));
+    ASSERT_TRUE(PollUntil([this] {
+        return BASS_ChannelIsActive(Window->Playback().Channel()) == BASS_ACTIVE_STOPPED;
+    }));
     QuietReads = 0;
     ASSERT_TRUE(PollUntil([this] { return QuietReads >= 6; }));
     // The last clipped sample was read at NowMs at the latest.

@@ -56,7 +56,7 @@ TEST_F(OpenDialog, TheNameFieldStartsEmptyEachTime) {
         QTest::keyClick(&name, Qt::Key_Return);
     });
     EXPECT_EQ(chosen, TempPath("first tone.wav"));
-    ASSERT_NE(Window->Channel(), 0u);
+    ASSERT_NE(Window->Playback().Channel(), 0u);
 
     QString nameAtStart = QStringLiteral("(not run)");
     QStringList selectedAtStart;

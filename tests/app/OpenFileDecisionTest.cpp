@@ -29,14 +29,14 @@ protected:
 
 TEST_F(OpenFileDecision, TickedEffectsFollowANewFile) {
     OpenThroughDialog(Noise);
-    const HCHANNEL first = Window->Channel();
+    const HCHANNEL first = Window->Playback().Channel();
     for (QCheckBox *box : {Window->CheckBox2, Window->CheckBox4, Window->CheckBox3, Window->CheckBox5})
         box->click();
     const HDSP echo = EchoHandle, delay = DelayEchoHandle, reverb = ReverbHandle,
                gain = AutoGainHandle;
 
     OpenThroughDialog(Noise);
-    const HCHANNEL second = Window->Channel();
+    const HCHANNEL second = Window->Playback().Channel();
     ASSERT_NE(second, 0u);
     ASSERT_NE(second, first);
     // New registrations on the new channel (handles are never reused).
@@ -115,18 +115,18 @@ TEST_F(OpenFileDecision, AMovedPitchSliderSetsTheNewFilesRate) {
     ASSERT_TRUE(WriteToneWav(shortTone, 0.2));
     Window->ScrollBar12->setValue(100000); // 100 Hz
     OpenThroughDialog(shortTone);
-    ASSERT_NE(Window->Channel(), 0u);
+    ASSERT_NE(Window->Playback().Channel(), 0u);
     // 0.2 s of sound at 100 Hz instead of 44100 Hz lasts about 88 s.
-    EXPECT_TRUE(StillPlayingAfter(Window->Channel(), 1500));
+    EXPECT_TRUE(StillPlayingAfter(Window->Playback().Channel(), 1500));
 }
 
 TEST_F(OpenFileDecision, AnUntouchedPitchSliderLeavesTheFilesOwnRate) {
     const QString shortTone = TempPath("short.wav");
     ASSERT_TRUE(WriteToneWav(shortTone, 0.2));
     OpenThroughDialog(shortTone);
-    ASSERT_NE(Window->Channel(), 0u);
+    ASSERT_NE(Window->Playback().Channel(), 0u);
     // At its own rate the file ends after 0.2 s; allow a loaded machine 10 s.
-    EXPECT_FALSE(StillPlayingAfter(Window->Channel(), 10000));
+    EXPECT_FALSE(StillPlayingAfter(Window->Playback().Channel(), 10000));
 }
 
 } // namespace

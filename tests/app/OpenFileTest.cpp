@@ -15,7 +15,7 @@ TEST_F(OpenFile, AStereoWavPlaysAsAStreamWithoutAMessage) {
     ASSERT_TRUE(WriteToneWav(path, 2.0));
     OpenThroughDialog(path);
     EXPECT_EQ(DialogRuns, 1);
-    const HCHANNEL chan = Window->Channel();
+    const HCHANNEL chan = Window->Playback().Channel();
     ASSERT_NE(chan, 0u);
     EXPECT_TRUE(Messages.empty());
     BASS_CHANNELINFO info{};
@@ -29,7 +29,7 @@ TEST_F(OpenFile, AModuleIsLoadedWhenNoStreamCanBeMadeAndLoops) {
     const QString path = TempPath("tiny.mod");
     ASSERT_TRUE(WriteTinyModule(path));
     OpenThroughDialog(path);
-    const HCHANNEL chan = Window->Channel();
+    const HCHANNEL chan = Window->Playback().Channel();
     ASSERT_NE(chan, 0u);
     EXPECT_TRUE(Messages.empty());
     BASS_CHANNELINFO info{};
@@ -43,7 +43,7 @@ TEST_F(OpenFile, AnUnplayableFileStopsTheOldOneAndReportsTheModuleAttempt) {
     const QString good = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(good, 5.0));
     OpenThroughDialog(good);
-    const HCHANNEL old = Window->Channel();
+    const HCHANNEL old = Window->Playback().Channel();
     ASSERT_NE(old, 0u);
 
     const QString junk = TempPath("not music.mp3");
@@ -54,7 +54,7 @@ TEST_F(OpenFile, AnUnplayableFileStopsTheOldOneAndReportsTheModuleAttempt) {
     ASSERT_NE(moduleCode, 0);
 
     OpenThroughDialog(junk);
-    EXPECT_EQ(Window->Channel(), 0u);
+    EXPECT_EQ(Window->Playback().Channel(), 0u);
     EXPECT_EQ(BASS_ChannelIsActive(old), BASS_ACTIVE_STOPPED) << "the old file was not freed";
     BASS_CHANNELINFO info{};
     EXPECT_EQ(BASS_ChannelGetInfo(old, &info), 0);
@@ -70,7 +70,7 @@ TEST_F(OpenFile, AMonoFileIsRefusedAndLeavesNoChannel) {
     const QString mono = TempPath("mono.wav");
     ASSERT_TRUE(WriteToneWav(mono, 1.0, 440.0, 8000, 1));
     OpenThroughDialog(mono);
-    EXPECT_EQ(Window->Channel(), 0u);
+    EXPECT_EQ(Window->Playback().Channel(), 0u);
     ASSERT_EQ(Messages.size(), 1u);
     // The code is that of the second free call, which succeeds.
     EXPECT_EQ(Messages[0].text, "16-bit stereo sources only\r\n(error code: 0)");
@@ -84,7 +84,7 @@ TEST_F(OpenFile, APathWithSpacesAndNonAsciiLettersOpens) {
     ASSERT_TRUE(WriteToneWav(path, 1.0));
     ASSERT_TRUE(QFile::exists(path));
     OpenThroughDialog(path);
-    EXPECT_NE(Window->Channel(), 0u);
+    EXPECT_NE(Window->Playback().Channel(), 0u);
     EXPECT_TRUE(Messages.empty());
 }
 
@@ -92,18 +92,18 @@ TEST_F(OpenFile, CancellingTheChooserChangesNothing) {
     const QString path = TempPath("tone.wav");
     ASSERT_TRUE(WriteToneWav(path, 5.0));
     OpenThroughDialog(path);
-    const HCHANNEL chan = Window->Channel();
+    const HCHANNEL chan = Window->Playback().Channel();
     ASSERT_NE(chan, 0u);
     OpenThroughDialog(QString()); // cancel
     EXPECT_EQ(DialogRuns, 2);
-    EXPECT_EQ(Window->Channel(), chan);
+    EXPECT_EQ(Window->Playback().Channel(), chan);
     EXPECT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
     EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(OpenFile, AMissingFileIsReportedLikeAnyUnplayableOne) {
     OpenThroughDialog(TempPath("gone.wav"));
-    EXPECT_EQ(Window->Channel(), 0u);
+    EXPECT_EQ(Window->Playback().Channel(), 0u);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].text.startsWith("Can't play the file\r\n(error code: "));
 }

@@ -31,12 +31,15 @@ void PlayerFixture::SetUp() {
 
 void PlayerFixture::TearDown() {
     Window.reset();
+    Playback.reset();
     RestoreDefaultSeams();
 }
 
 void PlayerFixture::CreateWindow(int device) {
     ChosenDevice = device;
-    Window = std::make_unique<TForm1>();
+    Window.reset(); // the old window goes before its player
+    Playback = std::make_unique<Player>();
+    Window = std::make_unique<TForm1>(*Playback);
 }
 
 void PlayerFixture::OpenThroughDialog(const QString &path) {

@@ -38,13 +38,15 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Creates the window (and so runs FormCreate) on the given device.
+    // Creates a player and its window (and so runs FormCreate) on the given
+    // device.
     void CreateWindow(int device = 0);
     // Chooses path in the file chooser and clicks "Open File".
     void OpenThroughDialog(const QString &path);
     QString TempPath(const QString &name) const;
     static void Wait(int ms);
 
+    std::unique_ptr<Player> Playback;
     std::unique_ptr<TForm1> Window;
     std::vector<ShownMessage> Messages;
     QTemporaryDir Dir;

@@ -67,7 +67,7 @@ TEST_F(RealSound, AnOpenedFileIsHeardThroughTheEqualizer) {
     ASSERT_TRUE(WriteToneWav(tone, 1.0, 1000.0, 8000));
     Window->CheckBox1->click(); // all bands centred: samples times 0.9999, truncated
     const std::vector<int16_t> rec = Record([&] { OpenThroughDialog(tone); }, 1500);
-    ASSERT_NE(Window->Channel(), 0u);
+    ASSERT_NE(Window->Playback().Channel(), 0u);
     const int peak = Peak(rec);
     EXPECT_GE(peak, 7990);
     EXPECT_LE(peak, 7999);

@@ -103,7 +103,7 @@ const RangeCase Ranges[] = {
 TEST_F(StartState, WindowHasItsCaptionClientAreaAndNoChannel) {
     EXPECT_EQ(Window->windowTitle(), "Graphic Equalizer");
     EXPECT_EQ(Window->size(), QSize(572, 467));
-    EXPECT_EQ(Window->Channel(), 0u);
+    EXPECT_EQ(Window->Playback().Channel(), 0u);
     EXPECT_TRUE(Messages.empty());
 }
 
