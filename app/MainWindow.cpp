@@ -27,6 +27,7 @@
 #include "EQFilters.h"
 #include "EffectDefaults.h"
 #include "LevelMeter.h"
+#include "LocalFileUrl.h"
 #include "OpenFileDialog.h"
 #include "PlayerSeams.h"
 #include "ResponseView.h"
@@ -60,8 +61,9 @@ QString DroppedFile(const QMimeData *data) {
     if (data == nullptr || !data->hasUrls())
         return QString();
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            return url.toLocalFile();
+        const QString path = LocalFileOfUrl(url);
+        if (!path.isEmpty())
+            return path;
     }
     return QString();
 }
@@ -363,6 +365,14 @@ void TForm1::ShowError(const QString &Msg) {
 }
 
 void TForm1::ShowErrorText(const QString &text) {
+    // One box at a time. The box runs its own event loop, in which another
+    // failure can come (a drop, a file handed over by another launch): that
+    // one is dropped rather than stacked over it, and the box shown is
+    // never re-entered.
+    if (ShowingError)
+        return;
+    ShowingError = true;
     winId(); // the box's owner needs a native window, visible or not
     ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), text);
+    ShowingError = false;
 }

@@ -102,7 +102,7 @@ protected:
 private:
     // The error box with the engine's code of the last call.
     void ShowError(const QString &Msg);
-    // The error box with the given text.
+    // The error box with the given text; none while one is up already.
     void ShowErrorText(const QString &text);
     void OpenChosenFile(const QString &path);
     // A new channel from the player gets the stages its check boxes ask for.
@@ -127,6 +127,7 @@ private:
     const HCHANNEL &Chan;
     bool Terminated = false;
     bool FormDestroyed = false;
+    bool ShowingError = false;
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};

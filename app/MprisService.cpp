@@ -4,14 +4,15 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 
 #include <unistd.h>
 
-#include "MainWindow.h"
+#include "LocalFileUrl.h"
+#include "Player.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ QVariantMap MetadataOf(const Player &player, const QDBusObjectPath &trackId) {
 
 // ------------------------------------------------------------------ service
 
-MprisService::MprisService(Player &player, TForm1 *window)
+MprisService::MprisService(Player &player, QWidget *window)
     : QObject(window), ThePlayer(player), TheWindow(window) {
     if (!SessionBusRunning())
         return;
@@ -152,7 +153,7 @@ QStringList MprisRootAdaptor::SupportedMimeTypes() const {
 void MprisRootAdaptor::Quit() { Service->Window()->close(); }
 
 void MprisRootAdaptor::Raise() {
-    TForm1 *window = Service->Window();
+    QWidget *window = Service->Window();
     window->showNormal();
     window->raise();
     window->activateWindow();
@@ -211,15 +212,21 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong P
 
 void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message) {
     const QUrl url(Uri);
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
+    const QString path = LocalFileOfUrl(url);
+    if (path.isEmpty()) {
+        const QString why = url.isLocalFile() && !url.toLocalFile().isEmpty()
+                                ? QStringLiteral("the file name in the URI holds a NUL character")
+                                : QStringLiteral("eqplayer opens file:// URIs only");
         message.setDelayedReply(true);
-        QDBusConnection::sessionBus().send(message.createErrorReply(
-            QDBusError::InvalidArgs, QStringLiteral("eqplayer opens file:// URIs only")));
+        QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::InvalidArgs, why));
         return;
     }
-    // Opened after the reply has gone: an error box must not keep the
-    // caller waiting.
-    TForm1 *window = Service->Window();
-    const QString path = url.toLocalFile();
-    QTimer::singleShot(0, window, [window, path] { window->OpenFile(path); });
+    // Opened while the call waits (no box keeps it waiting): the caller
+    // learns whether the file plays.
+    const Player::OpenResult result = Service->Playback().Open(path);
+    if (result.Opened)
+        return;
+    message.setDelayedReply(true);
+    QDBusConnection::sessionBus().send(
+        message.createErrorReply(QDBusError::Failed, result.ErrorText()));
 }

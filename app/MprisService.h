@@ -12,17 +12,17 @@
 
 class Player;
 class QDBusMessage;
-class TForm1;
+class QWidget;
 
 class MprisService : public QObject {
     Q_OBJECT
 
 public:
-    // Puts the player on the session bus; Raise, Quit and OpenUri act on the
-    // window (which opens with its error box), which the service goes with.
-    // Without a session bus (or if the bus refuses) nothing happens and
-    // nothing is said: the player runs as it would without it.
-    MprisService(Player &player, TForm1 *window);
+    // Puts the player on the session bus; Raise and Quit act on the window,
+    // which the service goes with. Without a session bus (or if the bus
+    // refuses) nothing happens and nothing is said: the player runs as it
+    // would without it.
+    MprisService(Player &player, QWidget *window);
     ~MprisService() override;
 
     // The bus name taken, empty when the player is not on the bus. A second
@@ -30,7 +30,7 @@ public:
     QString BusName() const { return Name; }
 
     Player &Playback() const { return ThePlayer; }
-    TForm1 *Window() const { return TheWindow; }
+    QWidget *Window() const { return TheWindow; }
     // The object path that names the current file, or the "no track" path.
     QDBusObjectPath TrackId() const;
 
@@ -39,7 +39,7 @@ public:
 
 private:
     Player &ThePlayer;
-    TForm1 *TheWindow;
+    QWidget *TheWindow;
     QString Name;
     QString LastStatus;
     QVariantMap LastMetadata;
@@ -114,6 +114,11 @@ public slots:
     void Play();
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
+    // Opens a file:// URI as "Open File" would, but shows no box: a file
+    // that cannot be played is answered with a D-Bus error whose message is
+    // the box's text (org.freedesktop.DBus.Error.Failed); a URI that names no
+    // local file (or whose path holds a NUL) with InvalidArgs, and nothing
+    // changes.
     void OpenUri(const QString &Uri, const QDBusMessage &message);
 
 signals:

@@ -2,7 +2,10 @@
 // a path with spaces and non-ASCII letters, and a cancelled chooser.
 #include <QFile>
 
+#include <algorithm>
+
 #include "PlayerFixture.h"
+#include "PlayerSeams.h"
 #include "TestAudioFiles.h"
 
 namespace {
@@ -106,6 +109,35 @@ TEST_F(OpenFile, AMissingFileIsReportedLikeAnyUnplayableOne) {
     EXPECT_EQ(Window->Playback().Channel(), 0u);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].text.startsWith("Can't play the file\r\n(error code: "));
+}
+
+} // namespace
+
+namespace {
+
+// A box runs its own event loop, in which other failures can arrive (a drop,
+// a file handed over by another launch): none of them opens a second box.
+TEST_F(OpenFile, AFailureWhileTheBoxIsUpOpensNoSecondBox) {
+    int open = 0, mostOpen = 0;
+    const QString junk = TempPath("junk.wav");
+    ASSERT_TRUE(WriteTextFile(junk, "not audio\n"));
+    const ShowMessageFunction record = ShowMessage;
+    ShowMessage = [&](QWidget *owner, QMessageBox::Icon icon, const QString &caption,
+                      const QString &text) {
+        mostOpen = std::max(mostOpen, ++open);
+        record(owner, icon, caption, text);
+        // What the box's loop would run while the user reads it.
+        Window->OpenFile(TempPath("gone too.wav"));
+        Window->OpenFile(junk);
+        --open;
+    };
+    Window->OpenFile(TempPath("gone.wav"));
+    EXPECT_EQ(mostOpen, 1);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].text.startsWith("Can't play the file\r\n"));
+    // Once it is closed, the next failure has its box again.
+    Window->OpenFile(TempPath("gone.wav"));
+    EXPECT_EQ(Messages.size(), 2u);
 }
 
 } // namespace
