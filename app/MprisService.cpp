@@ -89,10 +89,10 @@ MprisService::MprisService(Player &player, QWidget *window)
         return;
     }
 
-    LastStatus = StatusText(ThePlayer.PlaybackState());
-    LastMetadata = MetadataOf(ThePlayer, TrackId());
-    connect(&ThePlayer, &Player::PlaybackChanged, this, &MprisService::ReportChanges);
-    connect(&ThePlayer, &Player::TrackChanged, this, &MprisService::ReportChanges);
+    LastReported = ReportedProperties();
+    for (auto change : {&Player::PlaybackChanged, &Player::TrackChanged, &Player::RateChanged,
+                        &Player::VolumeChanged})
+        connect(&ThePlayer, change, this, &MprisService::ReportChanges);
     connect(&ThePlayer, &Player::Seeked, adaptor,
             [adaptor](int64_t micros) { emit adaptor->Seeked(qlonglong(micros)); });
 }
@@ -112,20 +112,26 @@ QDBusObjectPath MprisService::TrackId() const {
     return QDBusObjectPath(QStringLiteral("/eqplayer/track/%1").arg(number));
 }
 
+QVariantMap MprisService::ReportedProperties() const {
+    return {
+        {QStringLiteral("PlaybackStatus"), StatusText(ThePlayer.PlaybackState())},
+        {QStringLiteral("Metadata"), MetadataOf(ThePlayer, TrackId())},
+        {QStringLiteral("Rate"), ThePlayer.Rate()},
+        {QStringLiteral("MinimumRate"), ThePlayer.MinimumRate()},
+        {QStringLiteral("MaximumRate"), ThePlayer.MaximumRate()},
+        {QStringLiteral("Volume"), ThePlayer.Volume()},
+    };
+}
+
 void MprisService::ReportChanges() {
+    const QVariantMap now = ReportedProperties();
     QVariantMap changed;
-    const QString status = StatusText(ThePlayer.PlaybackState());
-    if (status != LastStatus) {
-        LastStatus = status;
-        changed.insert(QStringLiteral("PlaybackStatus"), status);
-    }
-    const QVariantMap metadata = MetadataOf(ThePlayer, TrackId());
-    if (metadata != LastMetadata) {
-        LastMetadata = metadata;
-        changed.insert(QStringLiteral("Metadata"), metadata);
-    }
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (LastReported.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
     if (changed.isEmpty())
         return;
+    LastReported = now;
     QDBusMessage signal = QDBusMessage::createSignal(
         ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
@@ -168,6 +174,12 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service)
 QString MprisPlayerAdaptor::PlaybackStatus() const {
     return StatusText(Service->Playback().PlaybackState());
 }
+
+double MprisPlayerAdaptor::Rate() const { return Service->Playback().Rate(); }
+double MprisPlayerAdaptor::MinimumRate() const { return Service->Playback().MinimumRate(); }
+double MprisPlayerAdaptor::MaximumRate() const { return Service->Playback().MaximumRate(); }
+double MprisPlayerAdaptor::Volume() const { return Service->Playback().Volume(); }
+void MprisPlayerAdaptor::SetVolume(double volume) { Service->Playback().SetVolume(volume); }
 
 QVariantMap MprisPlayerAdaptor::Metadata() const {
     return MetadataOf(Service->Playback(), Service->TrackId());

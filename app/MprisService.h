@@ -38,11 +38,13 @@ public:
     void ReportChanges();
 
 private:
+    // The Player interface's properties that PropertiesChanged tells of.
+    QVariantMap ReportedProperties() const;
+
     Player &ThePlayer;
     QWidget *TheWindow;
     QString Name;
-    QString LastStatus;
-    QVariantMap LastMetadata;
+    QVariantMap LastReported;
 };
 
 // org.mpris.MediaPlayer2
@@ -82,9 +84,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
     Q_PROPERTY(double Rate READ Rate)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(bool CanGoNext READ No)
@@ -98,8 +100,14 @@ public:
     explicit MprisPlayerAdaptor(MprisService *service);
 
     QString PlaybackStatus() const;
-    double Rate() const { return 1.0; }
-    double Volume() const { return 1.0; }
+    // The playback rate over the file's own rate, and the pitch control's
+    // range over the same rate.
+    double Rate() const;
+    double MinimumRate() const;
+    double MaximumRate() const;
+    // The output volume, 0.0 to 1.0, linear.
+    double Volume() const;
+    void SetVolume(double volume);
     QVariantMap Metadata() const;
     qlonglong Position() const;
     bool Yes() const { return true; }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr uint32_t ModuleFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP; // 0x204
+
+// How often, and for how many checks of a playing module at most, the heard
+// position is looked at after a pass ended: 4 s, more than the most sound the
+// output keeps queued.
+constexpr int LoopCheckMs = 10;
+constexpr int LoopChecks = 400;
 
 int64_t SecondsToMicros(double seconds) {
     if (!(seconds >= 0.0))
@@ -29,6 +36,9 @@ QString EngineErrorText(const QString &message, int code) {
 Player::Player(QObject *parent) : QObject(parent) {
     EndNotice = new ChannelEndNotice(this);
     connect(EndNotice, &ChannelEndNotice::Ended, this, &Player::ChannelEnded);
+    LoopWatch = new QTimer(this);
+    LoopWatch->setInterval(LoopCheckMs);
+    connect(LoopWatch, &QTimer::timeout, this, &Player::CheckForLoop);
 }
 
 Player::~Player() = default;
@@ -45,10 +55,12 @@ Player::OpenResult Player::Open(const QString &path) {
     }
     const QString absolute = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 
+    LoopWatch->stop();
     BASS_MusicFree(Chan);
     BASS_StreamFree(Chan);
     const bool hadTrack = CurrentTrack.Number != 0;
     CurrentTrack = TrackInfo();
+    ChannelRate = 0;
 
     const QByteArray name = QFile::encodeName(absolute);
     Chan = BASS_StreamCreateFile(0, name.constData(), 0, 0, 0);
@@ -75,8 +87,10 @@ Player::OpenResult Player::Open(const QString &path) {
     }
 
     emit NewChannel(Chan);
-    if (RateForNewFiles != 0)
+    if (RateForNewFiles != 0) {
         BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ, static_cast<float>(RateForNewFiles));
+        ChannelRate = RateForNewFiles;
+    }
 
     CurrentTrack.Number = ++TracksOpened;
     CurrentTrack.Path = absolute;
@@ -85,6 +99,7 @@ Player::OpenResult Player::Open(const QString &path) {
     BASS_ChannelPlay(Chan, 0);
     emit TrackChanged();
     emit PlaybackChanged();
+    emit RateChanged();
     result.Opened = true;
     return result;
 }
@@ -97,6 +112,7 @@ void Player::AnnounceNoTrack() {
         [this] {
             emit TrackChanged();
             emit PlaybackChanged();
+            emit RateChanged();
         },
         Qt::QueuedConnection);
 }
@@ -141,6 +157,7 @@ bool Player::SeekMicros(int64_t micros) {
     micros = std::max<int64_t>(micros, 0);
     if (!Transport::SeekSeconds(Chan, static_cast<double>(micros) / 1e6))
         return false;
+    LoopWatch->stop(); // the seek is the jump to tell of
     // The place asked for: the heard position gets there only once the
     // sound from there has reached the speakers.
     emit Seeked(micros);
@@ -148,17 +165,48 @@ bool Player::SeekMicros(int64_t micros) {
 }
 
 void Player::ChannelEnded(HCHANNEL channel) {
-    // A looping module ends a pass and goes on playing: listeners find its
-    // state unchanged.
-    if (channel == Chan && Chan != 0)
-        emit PlaybackChanged();
+    if (channel != Chan || Chan == 0)
+        return;
+    // A stream that ends stops; a looping module ends a pass and goes on
+    // playing from its start.
+    emit PlaybackChanged();
+    if (PlaybackState() != Transport::State::Stopped)
+        WatchForLoop();
 }
 
-// --------------------------------------------------------------------- rate
+void Player::WatchForLoop() {
+    // The engine tells of the pass's end when it renders it; the listener
+    // hears it once the sound queued before it has played.
+    PositionAtPassEnd = PositionMicros();
+    LoopChecksLeft = LoopChecks;
+    LoopWatch->start();
+}
+
+void Player::CheckForLoop() {
+    const Transport::State state = PlaybackState();
+    if (Chan == 0 || state == Transport::State::Stopped) {
+        LoopWatch->stop();
+        return;
+    }
+    const int64_t position = PositionMicros();
+    if (position >= 0 && position < PositionAtPassEnd) {
+        LoopWatch->stop();
+        emit Seeked(position);
+        return;
+    }
+    // While paused nothing is heard: the wait goes on.
+    if (state == Transport::State::Playing && --LoopChecksLeft <= 0)
+        LoopWatch->stop();
+}
+
+// ------------------------------------------------------------- rate, volume
 
 void Player::SetPlaybackRate(int hz) {
     RateForNewFiles = hz;
     BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ, static_cast<float>(hz));
+    if (Chan != 0)
+        ChannelRate = hz;
+    emit RateChanged();
 }
 
 void Player::ForgetPlaybackRate() { RateForNewFiles = 0; }
@@ -168,4 +216,26 @@ int Player::OwnRate() const {
     if (Chan != 0 && BASS_ChannelGetInfo(Chan, &info) && info.freq != 0)
         return static_cast<int>(std::min<uint32_t>(info.freq, INT32_MAX));
     return OutputRate;
+}
+
+double Player::Rate() const {
+    return ChannelRate == 0 ? 1.0 : static_cast<double>(ChannelRate) / OwnRate();
+}
+
+double Player::MinimumRate() const {
+    return std::min(1.0, static_cast<double>(MinPlaybackRate) / OwnRate());
+}
+
+double Player::MaximumRate() const {
+    return std::max(1.0, static_cast<double>(MaxPlaybackRate) / OwnRate());
+}
+
+void Player::SetVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (volume == CurrentVolume || !BASS_SetVolume(static_cast<float>(volume)))
+        return;
+    CurrentVolume = volume;
+    emit VolumeChanged();
 }

@@ -21,6 +21,7 @@
 #include "audio_engine.h"
 
 class ChannelEndNotice;
+class QTimer;
 
 // The text of an error box: the message, a line break and the engine's code
 // ("Can't play the file\r\n(error code: 2)").
@@ -89,6 +90,18 @@ public:
     // The current file's own rate in Hz, or the output rate when no file is
     // open.
     int OwnRate() const;
+    // The rate the current file plays at over its own rate (1.0 when it
+    // plays at its own rate, or no file is open), and the range the pitch
+    // control can reach over the same rate; the range always includes 1.0.
+    double Rate() const;
+    double MinimumRate() const;
+    double MaximumRate() const;
+
+    // The output volume, 0.0 (silent) to 1.0 (the sound as it is), linear;
+    // applied after every stage and after the level meter has measured.
+    // Values outside the range are taken to its nearest end; NaN is ignored.
+    double Volume() const { return CurrentVolume; }
+    void SetVolume(double volume);
 
 signals:
     // A new channel passed the checks and is about to play: set it up now.
@@ -99,18 +112,32 @@ signals:
     void PlaybackChanged();
     // Another file is open, or none.
     void TrackChanged();
-    // The position jumped to the given microseconds.
+    // The position jumped to the given microseconds: a seek, or a looping
+    // module heard going back to its start.
     void Seeked(int64_t micros);
+    // Rate, MinimumRate or MaximumRate may have changed.
+    void RateChanged();
+    void VolumeChanged();
 
 private:
     void ChannelEnded(HCHANNEL channel);
     // Tells listeners that no file is open any more.
     void AnnounceNoTrack();
+    // A module's pass ended: waits until the listener hears its position go
+    // back, and tells of it then.
+    void WatchForLoop();
+    void CheckForLoop();
 
     HCHANNEL Chan = 0;
     TrackInfo CurrentTrack;
     int TracksOpened = 0;
-    // The rate a new file gets (0: its own).
+    // The rate the current channel plays at and the rate a new file gets
+    // (0: its own).
+    int ChannelRate = 0;
     int RateForNewFiles = 0;
+    double CurrentVolume = 1.0;
     ChannelEndNotice *EndNotice = nullptr;
+    QTimer *LoopWatch = nullptr;
+    int64_t PositionAtPassEnd = -1;
+    int LoopChecksLeft = 0;
 };

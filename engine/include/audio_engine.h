@@ -155,6 +155,20 @@ typedef struct BASS_OUTPUTLEVELS {
    for the caller, who never waits for it either. Non-zero on success. */
 int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels);
 
+/* The output volume, linear: 1.0 (the default, which BASS_Init sets) leaves
+   the output as it is, bit for bit; below it every output sample is
+   multiplied by it and rounded to the nearest integer (halves to even). It
+   acts on the mix after every DSP procedure and after the levels of
+   BASS_GetOutputLevels are measured, so that they show what the channels
+   play whatever the volume. A new volume applies from the next block the
+   engine renders (what the sound server already holds plays as it was).
+   volume: 0.0 .. 1.0. Non-zero on success; BASS_ERROR_ILLPARAM for another
+   value (or NaN), BASS_ERROR_INIT without a device. */
+int BASS_SetVolume(float volume);
+
+/* The output volume; -1 on failure (BASS_ERROR_INIT without a device). */
+float BASS_GetVolume(void);
+
 /* Opens a file as a stream. mem must be 0; file is a narrow path in the
    system encoding; offset and length must be 0 (the whole file).
    flags: 0 or BASS_STREAM_DECODE. Returns the handle or 0. */

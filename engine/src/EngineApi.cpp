@@ -181,6 +181,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     e.mixer.resetCpu();
     e.mixer.levels().skipToNow();
     e.mixer.resetClock();
+    e.mixer.setVolume(1.0f);
     if (device == 1) {
         // A sound server first; whatever else SDL finds where there is none.
         e.output = openPulseOutput(e.mixer, kOutputFormat, error);
@@ -247,6 +248,25 @@ int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels) {
     levels->clipped = t.clipped;
     levels->peak = t.peak;
     return succeed(1);
+}
+
+int BASS_SetVolume(float volume) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!e.output)
+        return fail(BASS_ERROR_INIT, 0);
+    if (!(volume >= 0.0f && volume <= 1.0f)) // also refuses NaN
+        return fail(BASS_ERROR_ILLPARAM, 0);
+    e.mixer.setVolume(volume);
+    return succeed(1);
+}
+
+float BASS_GetVolume(void) {
+    Engine &e = theEngine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!e.output)
+        return fail(BASS_ERROR_INIT, -1.0f);
+    return succeed(e.mixer.volume());
 }
 
 HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length, uint32_t flags) {

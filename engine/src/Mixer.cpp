@@ -21,6 +21,7 @@ void Mixer::render(int16_t *out, size_t frames) {
     const int64_t start = steadyNowNs();
     bool played = false;
     const ChannelList *list = channels_.load(std::memory_order_seq_cst);
+    const float volume = volume_.load(std::memory_order_relaxed);
     uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
         const size_t n = std::min(frames, static_cast<size_t>(format_.blockFrames));
@@ -36,6 +37,7 @@ void Mixer::render(int16_t *out, size_t frames) {
         }
         saturateMix(mix_.data(), out, n * 2);
         levels_.measure(out, n);
+        scaleSamples(out, n * 2, volume);
         out += n * 2;
         frames -= n;
         device += n;

@@ -44,6 +44,11 @@ public:
     // or closed), and must not be called on the output thread.
     void quiesce() const;
 
+    // The output volume (0..1), applied after the levels are measured;
+    // 1 leaves the output untouched. Read once for each render() call.
+    void setVolume(float volume) { volume_.store(volume, std::memory_order_relaxed); }
+    float volume() const { return volume_.load(std::memory_order_relaxed); }
+
     float cpuPercent() const;
     void resetCpu() { cpu_.reset(); }
 
@@ -72,6 +77,7 @@ private:
     // Odd while the output thread is inside a block.
     std::atomic<uint64_t> blockState_{0};
     std::atomic<uint64_t> framesRendered_{0};
+    std::atomic<float> volume_{1.0f};
     // What reportHeard() said, under a sequence counter (odd while written).
     std::atomic<uint64_t> heardSequence_{0};
     std::atomic<uint64_t> heard_{0};

@@ -43,4 +43,20 @@ void saturateMix(const int32_t *mix, int16_t *out, size_t samples) {
     }
 }
 
+void scaleSamples(int16_t *samples, size_t count, float volume) {
+    if (volume == 1.0f)
+        return;
+    const double factor = volume;
+    for (size_t i = 0; i < count; ++i) {
+        double v = samples[i] * factor;
+        if (std::isnan(v))
+            v = 0.0;
+        else if (v < -32768.0)
+            v = -32768.0;
+        else if (v > 32767.0)
+            v = 32767.0;
+        samples[i] = static_cast<int16_t>(std::nearbyint(v));
+    }
+}
+
 } // namespace engine

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# The real eqplayer in a desktop session of its own: a virtual X server (so
-# that its error boxes are real windows that can be counted) and a private
-# session bus. A burst of OpenUri calls that it must refuse (missing, mono,
-# not a file, a NUL in the name) is answered call by call with D-Bus errors,
-# opens no box, leaves the player alive and its memory flat.
-#   desktop_session_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/open_uri_burst
+# The real eqplayer in a desktop session of its own: a virtual X server (its
+# error boxes are real windows that can be counted, its sliders can be
+# clicked) and a private session bus, the sound server's sink recorded.
+#  1. MPRIS Volume: the output is the file bit for bit at 1.0 and exactly half
+#     at 0.5 (a file whose samples are all even); out-of-range values clamp.
+#  2. MPRIS Rate follows the pitch slider (over the file's own rate), with
+#     MinimumRate/MaximumRate from the slider's range and PropertiesChanged.
+#  3. Seeked when a looping module goes back to its start.
+#  4. A burst of OpenUri calls that it must refuse (missing, not audio, mono,
+#     a NUL in the name) is answered call by call with D-Bus errors, opens no
+#     box, leaves the player alive and its memory flat.
+#   desktop_session_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/desktop_test_tool
 # BURST (default 1000) sets how many refused calls the burst makes.
 set -uo pipefail
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
-burst_client=$3
+tool=$3
 burst=${BURST:-1000}
 
 if [ -z "${PULSE_SERVER:-}" ]; then
   echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
   exit 77
 fi
-for tool in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+for t in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox parecord pactl; do
+  command -v $t >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 
 rm -rf "$work"
@@ -26,11 +32,18 @@ mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export PLAYER=$player WORK=$work BURST_CLIENT=$burst_client BURST_CALLS=$burst
+export PLAYER=$player WORK=$work TOOL=$tool BURST_CALLS=$burst
 
-sox -n -r 44100 -c 2 -b 16 "$work/tone ä.wav" synth 60 sine 440 vol 0.3 || { echo "FAIL: sox"; exit 1; }
-sox -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 1 sine 440 vol 0.3 || { echo "FAIL: sox"; exit 1; }
-printf 'plain text, not audio\n' >"$work/notes.mp3"
+# Fixtures: noise whose samples are all even (twice a quieter noise, so that
+# half of it is exact), a long tone, a mono file, a text file, a module.
+sox -D -R -n -r 44100 -c 2 -b 16 "$work/half.wav" synth 1.5 whitenoise vol 0.25 &&
+  sox -D -v 2 "$work/half.wav" "$work/noise ä.wav" &&
+  sox "$work/half.wav" -t raw "$work/half.raw" &&
+  sox "$work/noise ä.wav" -t raw "$work/noise.raw" &&
+  sox -n -r 44100 -c 2 -b 16 "$work/tone ä.wav" synth 60 sine 440 vol 0.3 &&
+  sox -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 1 sine 440 vol 0.3 &&
+  printf 'plain text, not audio\n' >"$work/notes.mp3" &&
+  "$tool" tiny-module "$work/loop.mod" || { echo "FAIL: the fixtures"; exit 1; }
 
 run_session() {
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash -c '
@@ -54,13 +67,25 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
 
   name=org.mpris.MediaPlayer2.eqplayer
   path=/org/mpris/MediaPlayer2
+  iface=org.mpris.MediaPlayer2.Player
   call() { gdbus call --session -t 20 -d $name -o $path -m "$@"; }
-  status() {
-    call org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null |
-      cut -d"'\''" -f2
+  # A property of the Player interface, without the GVariant dress.
+  get() {
+    call org.freedesktop.DBus.Properties.Get $iface "$1" 2>/dev/null |
+      sed -e "s/^(<//" -e "s/>,)\$//" -e "s/^'\''\\(.*\\)'\''\$/\\1/"
   }
-  wait_status() {
-    for _ in $(seq 1 200); do [ "$(status)" = "$1" ] && return 0; sleep 0.1; done
+  set_volume() { call org.freedesktop.DBus.Properties.Set $iface Volume "<$1>" >/dev/null; }
+  wait_for() { # wanted value, property
+    for _ in $(seq 1 200); do [ "$(get "$2")" = "$1" ] && return 0; sleep 0.05; done
+    echo "waited for $2 = $1, last got $(get "$2")"
+    return 1
+  }
+  # Whether property $1 is $2 to nine decimals (up to 10 s).
+  near() { awk -v a="$1" -v b="$2" "BEGIN { d = a - b; if (d < 0) d = -d; exit !(d < 1e-9) }"; }
+  ratio() { awk -v a="$1" -v b="$2" "BEGIN { printf \"%.17g\", a / b }"; }
+  wait_near() {
+    for _ in $(seq 1 200); do near "$(get "$1")" "$2" && return 0; sleep 0.05; done
+    echo "waited for $1 = $2, last got $(get "$1")"
     return 1
   }
   boxes() { xdotool search --onlyvisible --name "^Error\$" 2>/dev/null | wc -l; }
@@ -69,36 +94,106 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   "$PLAYER" 2>"$WORK/player.log" &
   ppid=$!
   pids+=($ppid)
-  wait_status Stopped || fail "the player did not come onto the bus"
-  call org.mpris.MediaPlayer2.Player.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null ||
-    fail "OpenUri of a good file"
-  wait_status Playing || fail "the good file does not play"
+  wait_for Stopped PlaybackStatus || fail "the player did not come onto the bus"
+  gdbus monitor --session -d $name -o $path >"$WORK/monitor.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q "^Monitoring" "$WORK/monitor.log" && break; sleep 0.05; done
+  grep -q "^Monitoring" "$WORK/monitor.log" || fail "gdbus monitor did not start"
+  win=$(xdotool search --name "^Graphic Equalizer\$" | head -n 1)
+  [ -n "$win" ] || fail "no window"
 
-  # 1. Each kind of refusal, one at a time: the error and its text.
+  # 1. Volume. Plays a file to its end while the sink is recorded, then looks
+  # for the expected frames in the recording.
+  heard_as() { # URI, expected raw frames, recording
+    parecord --device=out.monitor --raw --format=s16le --rate=44100 --channels=2 "$3" &
+    local rec=$!
+    for _ in $(seq 1 100); do pactl list short source-outputs | grep -q . && break; sleep 0.05; done
+    call $iface.OpenUri "$1" >/dev/null || fail "OpenUri $1"
+    wait_for Stopped PlaybackStatus || fail "$1 did not end"
+    local found=1
+    for _ in $(seq 1 50); do
+      "$TOOL" contains "$3" "$2" >"$3.txt" && { found=0; break; }
+      sleep 0.1
+    done
+    kill -INT $rec
+    wait $rec
+    cat "$3.txt"
+    return $found
+  }
+  [ "$(get Volume)" = 1.0 ] || fail "Volume starts at $(get Volume)"
+  heard_as "file://$WORK/noise%20%C3%A4.wav" "$WORK/noise.raw" "$WORK/full.raw" ||
+    fail "at volume 1.0 the sink did not get the file bit for bit"
+  set_volume 0.5 || fail "Volume cannot be set"
+  [ "$(get Volume)" = 0.5 ] || fail "Volume after setting 0.5: $(get Volume)"
+  heard_as "file://$WORK/noise%20%C3%A4.wav" "$WORK/half.raw" "$WORK/half-heard.raw" ||
+    fail "at volume 0.5 the sink did not get exactly half of each sample"
+  set_volume 1.7
+  [ "$(get Volume)" = 1.0 ] || fail "Volume 1.7 became $(get Volume), not 1.0"
+  set_volume -0.2
+  [ "$(get Volume)" = 0.0 ] || fail "Volume -0.2 became $(get Volume), not 0.0"
+  set_volume 1.0
+  for want in "'\''Volume'\'': <0.5>" "'\''Volume'\'': <0.0>" "'\''Volume'\'': <1.0>"; do
+    grep -qF "$want" "$WORK/monitor.log" || fail "no PropertiesChanged with $want"
+  done
+
+  # 2. Rate follows the pitch slider, over the file'\''s own rate (44100 Hz).
+  call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri of the tone"
+  wait_near Rate 1 || fail "Rate of a file at its own rate"
+  near "$(get MinimumRate)" "$(ratio 100 44100)" || fail "MinimumRate $(get MinimumRate)"
+  near "$(get MaximumRate)" "$(ratio 100000 44100)" || fail "MaximumRate $(get MaximumRate)"
+  # A click on the pitch slider'\''s track, below its handle: one step down,
+  # 99999 Hz; then End, its bottom: 100 Hz; then Ctrl+0: the file'\''s own rate.
+  xdotool mousemove --window "$win" 272 340 click 1
+  wait_near Rate "$(ratio 99999 44100)" || fail "Rate after a click on the pitch slider"
+  xdotool key --window "$win" End
+  wait_near Rate "$(ratio 100 44100)" || fail "Rate with the pitch slider at 100 Hz"
+  xdotool key --window "$win" ctrl+0
+  wait_near Rate 1 || fail "Rate after Ctrl+0"
+  changes=$(grep -c "'\''Rate'\'': <" "$WORK/monitor.log")
+  [ "$changes" -ge 3 ] || fail "PropertiesChanged told of the rate $changes times"
+
+  # 3. A module loops: each pass that is heard going back sends Seeked.
+  before=$(grep -c "Player.Seeked" "$WORK/monitor.log")
+  call $iface.OpenUri "file://$WORK/loop.mod" >/dev/null || fail "OpenUri of the module"
+  length=$(call org.freedesktop.DBus.Properties.Get $iface Metadata | grep -o "mpris:length.: <int64 [0-9]*" |
+           grep -o "[0-9]*\$")
+  { [ "${length:-0}" -gt 500000 ] && [ "${length:-0}" -lt 2000000 ]; } || fail "module length $length us"
+  seen=0
+  for _ in $(seq 1 200); do
+    seen=$(( $(grep -c "Player.Seeked" "$WORK/monitor.log") - before ))
+    [ $seen -ge 2 ] && break
+    sleep 0.05
+  done
+  [ $seen -ge 2 ] || fail "$seen Seeked signals in 10 s of a module whose pass is $length us"
+  for at in $(grep "Player.Seeked" "$WORK/monitor.log" | tail -n 2 | grep -o "int64 [0-9]*" | cut -d" " -f2); do
+    [ "$at" -lt $((length / 2)) ] || fail "Seeked to $at us, not near the start of a pass of $length us"
+  done
+  [ "$(get PlaybackStatus)" = Playing ] || fail "the module does not play on"
+
+  # 4. The refusals, one at a time: the error and its text.
+  call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri of the tone"
   refuse() { # URI, expected error name, expected text
     local err
-    if err=$(call org.mpris.MediaPlayer2.Player.OpenUri "$1" 2>&1); then
+    if err=$(call $iface.OpenUri "$1" 2>&1); then
       fail "OpenUri $1 was accepted"
     fi
     grep -qF "$2" <<<"$err" || fail "OpenUri $1: $err"
     grep -qF "$3" <<<"$err" || fail "OpenUri $1: no \"$3\" in $err"
   }
+  # A NUL decoded from the URI would cut the name short at a playable file.
+  refuse "file://$WORK/tone%20%C3%A4.wav%00.mp3" org.freedesktop.DBus.Error.InvalidArgs "NUL"
+  [ "$(get PlaybackStatus)" = Playing ] || fail "a refused NUL URI stopped the file"
+  refuse "https://example.org/a.mp3" org.freedesktop.DBus.Error.InvalidArgs "file:// URIs only"
   refuse "file://$WORK/missing.wav" org.freedesktop.DBus.Error.Failed "Can'\''t play the file"
   refuse "file://$WORK/notes.mp3" org.freedesktop.DBus.Error.Failed "Can'\''t play the file"
   refuse "file://$WORK/mono.wav" org.freedesktop.DBus.Error.Failed "16-bit stereo sources only"
-  refuse "https://example.org/a.mp3" org.freedesktop.DBus.Error.InvalidArgs "file:// URIs only"
-  # A NUL decoded from the URI would cut the name short at a playable file.
-  call org.mpris.MediaPlayer2.Player.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null
-  wait_status Playing || fail "the good file does not play again"
-  refuse "file://$WORK/tone%20%C3%A4.wav%00.mp3" org.freedesktop.DBus.Error.InvalidArgs "NUL"
-  [ "$(status)" = Playing ] || fail "a refused NUL URI stopped the file"
   [ "$(boxes)" -eq 0 ] || fail "a refused OpenUri opened an error box"
 
-  # 2. The burst: every call sent at once, each answered with an error.
+  # The burst: every call sent at once, each answered with an error.
   rss_before=$(rss_kb $ppid)
   ( while kill -0 $ppid 2>/dev/null; do boxes; sleep 0.2; done >"$WORK/boxes.log" ) &
   watcher=$!
-  "$BURST_CLIENT" "$BURST_CALLS" "file://$WORK/missing.wav" "file://$WORK/notes.mp3" \
+  "$TOOL" open-uri-burst "$BURST_CALLS" "file://$WORK/missing.wav" "file://$WORK/notes.mp3" \
     "file://$WORK/mono.wav" "file://$WORK/tone%20%C3%A4.wav%00.mp3" >"$WORK/burst.out" 2>&1
   burst_status=$?
   kill $watcher 2>/dev/null
@@ -111,10 +206,9 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   rss_after=$(rss_kb $ppid)
   echo "RSS before the burst of $BURST_CALLS refused calls: $rss_before kB, after: $rss_after kB"
   [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
-  # The player still answers, and the last refusal left no file open.
-  call org.mpris.MediaPlayer2.Player.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null ||
-    fail "OpenUri after the burst"
-  wait_status Playing || fail "the good file does not play after the burst"
+  # The player still answers.
+  call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri after the burst"
+  wait_for Playing PlaybackStatus || fail "the good file does not play after the burst"
 
   call org.mpris.MediaPlayer2.Quit >/dev/null
   wait $ppid

@@ -51,6 +51,10 @@ TEST_F(ContractTest, DeviceOperationsNeedInit) {
     BASS_OUTPUTLEVELS levels{};
     EXPECT_EQ(BASS_GetOutputLevels(&levels), 0);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_SetVolume(0.5f), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_GetVolume(), -1.0f);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     EXPECT_EQ(BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
     // Decoding channels need no device.
@@ -291,6 +295,24 @@ TEST_F(ContractTest, AttributeAndValueChecks) {
         EXPECT_EQ(BASS_ChannelSetAttribute(s, attrib, 44100.0f), 0);
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ATTRIB);
     }
+}
+
+TEST_F(ContractTest, VolumeTakesZeroToOneAndStartsAtOneWithEachDevice) {
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_GetVolume(), 1.0f);
+    for (float ok : {0.0f, 0.5f, 0.123f, 1.0f, 0.25f}) {
+        EXPECT_TRUE(BASS_SetVolume(ok)) << ok;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+        EXPECT_EQ(BASS_GetVolume(), ok);
+    }
+    for (float bad : {-0.0001f, 1.0001f, -1.0f, std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        EXPECT_EQ(BASS_SetVolume(bad), 0) << bad;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+        EXPECT_EQ(BASS_GetVolume(), 0.25f) << "a refused value changed the volume";
+    }
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_GetVolume(), 1.0f);
 }
 
 TEST_F(ContractTest, CreationParameterChecks) {

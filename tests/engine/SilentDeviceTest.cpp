@@ -150,8 +150,9 @@ TEST_F(SilentDeviceTest, CpuLoadCountsProcessingAndIsZeroWhenIdle) {
     EXPECT_TRUE(eventually([] { return BASS_GetCPU() == 0.0f; }, 5s));
 }
 
-// The levels of what the device is given: every sample of a played file
-// counted once, silence around it adding nothing.
+// The levels of what the channels give the device: every sample of a played
+// file counted once, silence around it adding nothing, whatever the output
+// volume (which acts after they are measured).
 TEST_F(SilentDeviceTest, OutputLevelsCountEverySampleOfAPlayedFileOnce) {
     BASS_OUTPUTLEVELS levels{};
     EXPECT_EQ(BASS_GetOutputLevels(nullptr), 0);
@@ -167,22 +168,29 @@ TEST_F(SilentDeviceTest, OutputLevelsCountEverySampleOfAPlayedFileOnce) {
     }
     std::string clippedFile = dir.file("clipped.wav");
     WriteWav16(clippedFile, 44100, 2, samples);
-    HSTREAM s = playing(clippedFile);
     ASSERT_TRUE(BASS_Start());
-    ASSERT_TRUE(BASS_GetOutputLevels(&levels)); // from here on
-    ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+    for (float volume : {1.0f, 0.0f}) {
+        SCOPED_TRACE(volume);
+        ASSERT_TRUE(BASS_SetVolume(volume));
+        HSTREAM s = playing(clippedFile);
+        ASSERT_TRUE(BASS_GetOutputLevels(&levels)); // from here on
+        ASSERT_TRUE(BASS_ChannelPlay(s, 0));
 
-    BASS_OUTPUTLEVELS total{};
-    ASSERT_TRUE(eventually([&] {
-        EXPECT_TRUE(BASS_GetOutputLevels(&levels));
-        total.frames += levels.frames;
-        total.sumSquares += levels.sumSquares;
-        total.clipped += levels.clipped;
-        total.peak = std::max(total.peak, levels.peak);
-        return total.sumSquares == sumSquares && total.frames > 4410;
-    })) << total.sumSquares << " of " << sumSquares;
-    EXPECT_EQ(total.clipped, 2u * 882); // a tenth at each limit
-    EXPECT_EQ(total.peak, 32768u);
+        BASS_OUTPUTLEVELS total{};
+        ASSERT_TRUE(eventually([&] {
+            EXPECT_TRUE(BASS_GetOutputLevels(&levels));
+            total.frames += levels.frames;
+            total.sumSquares += levels.sumSquares;
+            total.clipped += levels.clipped;
+            total.peak = std::max(total.peak, levels.peak);
+            return total.sumSquares == sumSquares && total.frames > 4410;
+        })) << total.sumSquares
+            << " of " << sumSquares;
+        EXPECT_EQ(total.clipped, 2u * 882); // a tenth at each limit
+        EXPECT_EQ(total.peak, 32768u);
+        ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }));
+        BASS_StreamFree(s);
+    }
 }
 
 } // namespace
