@@ -38,6 +38,10 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
                 answer.Todo = CommandLine::Action::Version;
                 return answer;
             }
+            if (std::strcmp(arg, "--new-instance") == 0) {
+                line.NewInstance = true;
+                continue;
+            }
             return Misuse(std::string("eqplayer: unknown option '") + arg +
                           "' (eqplayer --help lists the options)");
         }
@@ -51,13 +55,16 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
 }
 
 const char *HelpText() {
-    return "Usage: eqplayer [OPTION] [FILE]\n"
+    return "Usage: eqplayer [OPTION]... [FILE]\n"
            "A desktop audio player with a live ten-band equalizer and effects.\n"
-           "With FILE, the player opens it at start-up as Open File would.\n"
+           "With FILE, the player opens it at start-up as Open File would. If a player\n"
+           "already runs on the desktop's session bus, FILE goes to that one instead (it\n"
+           "opens it as Open File would) and this command ends at once.\n"
            "\n"
-           "  -h, --help     print this help and exit\n"
-           "  -V, --version  print the version and exit\n"
-           "  --             the next argument is the file, even if it starts with '-'\n"
+           "  --new-instance  start a player of its own, even when one already runs\n"
+           "  -h, --help      print this help and exit\n"
+           "  -V, --version   print the version and exit\n"
+           "  --              the next argument is the file, even if it starts with '-'\n"
            "\n"
            "Shortcuts in the window:\n"
            "  Ctrl+O              open a file\n"

@@ -1,4 +1,4 @@
-// The program's command line: `eqplayer [OPTION] [FILE]`. Read before the
+// The program's command line: `eqplayer [OPTION]... [FILE]`. Read before the
 // window system is touched, so that --help and --version work anywhere.
 #pragma once
 
@@ -13,6 +13,8 @@ struct CommandLine {
     };
     Action Todo = Action::Run;
     std::string File;    // as given, in the system's encoding
+    // --new-instance: a player of its own even when one already runs.
+    bool NewInstance = false;
     std::string Message; // for Misuse
 };
 

@@ -17,18 +17,8 @@
 namespace {
 
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString BaseName = QStringLiteral("org.mpris.MediaPlayer2.eqplayer");
+const QString BaseName = QString::fromLatin1(MprisBusName);
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// A session bus that the desktop runs: named in the environment, or the
-// per-user bus socket. Without one, connecting would have libdbus launch a
-// private bus for the X display, which nothing of the desktop listens to.
-bool SessionBusRunning() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
 
 QString StatusText(Transport::State state) {
     switch (state) {
@@ -63,6 +53,13 @@ QVariantMap MetadataOf(const Player &player, const QDBusObjectPath &trackId) {
 }
 
 } // namespace
+
+bool SessionBusRunning() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
 
 // ------------------------------------------------------------------ service
 

@@ -14,6 +14,14 @@ class Player;
 class QDBusMessage;
 class QWidget;
 
+// The first player's bus name (later ones add ".instance" and their pid).
+inline constexpr char MprisBusName[] = "org.mpris.MediaPlayer2.eqplayer";
+
+// Whether the desktop runs a session bus: named in the environment, or the
+// per-user bus socket. Without one, connecting would have libdbus launch a
+// private bus for the X display, which nothing of the desktop listens to.
+bool SessionBusRunning();
+
 class MprisService : public QObject {
     Q_OBJECT
 

@@ -5,11 +5,18 @@
 
 #include <memory>
 
+#include "FileHandOver.h"
 #include "MainWindow.h"
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file) {
+int RunPlayer(QApplication &app, const QString &file, bool newInstance) {
+    // On the bus before the name is taken: a file handed over while this
+    // player starts is kept for its window.
+    FileReceiver receiver;
+    if (!newInstance && !receiver.ClaimPlayerName() && !file.isEmpty() && HandOverFile(file))
+        return 0;
+
     // The filter bank was readied by the equalizer's own static
     // initialisation, before main and so before the window exists.
     Player player;
@@ -24,6 +31,7 @@ int RunPlayer(QApplication &app, const QString &file) {
         TForm1 *shown = window.get();
         QTimer::singleShot(0, shown, [shown, file] { shown->OpenFile(file); });
     }
+    receiver.DeliverTo(window.get());
     app.exec();
     return 0;
 }

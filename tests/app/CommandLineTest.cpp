@@ -25,8 +25,14 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         Action todo;
         const char *file;
         const char *messagePart; // for Misuse
+        bool newInstance = false;
     } cases[] = {
         {{}, Action::Run, "", nullptr},
+        {{"--new-instance"}, Action::Run, "", nullptr, true},
+        {{"--new-instance", "song.mp3"}, Action::Run, "song.mp3", nullptr, true},
+        {{"song.mp3", "--new-instance"}, Action::Run, "song.mp3", nullptr, true},
+        {{"--", "--new-instance"}, Action::Run, "--new-instance", nullptr},
+        {{"--new-instance=1"}, Action::Misuse, "", "'--new-instance=1'"},
         {{"song.mp3"}, Action::Run, "song.mp3", nullptr},
         {{"Grüße – 音楽.wav"}, Action::Run, "Grüße – 音楽.wav", nullptr},
         {{"-"}, Action::Run, "-", nullptr},
@@ -52,6 +58,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(line.Todo, c.todo);
         EXPECT_EQ(line.File, c.file);
+        EXPECT_EQ(line.NewInstance, c.newInstance);
         if (c.messagePart != nullptr) {
             EXPECT_NE(line.Message.find(c.messagePart), std::string::npos) << line.Message;
             EXPECT_EQ(line.Message.find('\n'), std::string::npos) << "one line";
@@ -107,7 +114,7 @@ TEST(CommandLineProgram, HelpVersionAndMisuseNeedNoDisplay) {
         }
     }
     EXPECT_TRUE(QByteArray(VersionText()).startsWith("eqplayer "));
-    EXPECT_TRUE(QByteArray(HelpText()).startsWith("Usage: eqplayer [OPTION] [FILE]\n"));
+    EXPECT_TRUE(QByteArray(HelpText()).startsWith("Usage: eqplayer [OPTION]... [FILE]\n"));
 }
 
 // RunPlayer with a file: the window is shown, then opens the file through

@@ -10,6 +10,10 @@
 #  4. A burst of OpenUri calls that it must refuse (missing, not audio, mono,
 #     a NUL in the name) is answered call by call with D-Bus errors, opens no
 #     box, leaves the player alive and its memory flat.
+#  5. One player per desktop: `eqplayer FILE` (a relative name with a space
+#     and a non-ASCII letter) hands FILE to the running player and ends with
+#     status 0; files that cannot play, handed over while a box is up, show
+#     one box at a time; `eqplayer --new-instance FILE` starts a second one.
 #   desktop_session_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/desktop_test_tool
 # BURST (default 1000) sets how many refused calls the burst makes.
 set -uo pipefail
@@ -209,6 +213,61 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   # The player still answers.
   call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri after the burst"
   wait_for Playing PlaybackStatus || fail "the good file does not play after the burst"
+
+  # 5. A second launch hands its file over; the first one plays it.
+  players() {
+    gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.ListNames |
+      grep -o "org.mpris.MediaPlayer2.eqplayer[.a-z0-9]*"
+  }
+  cp "$WORK/noise ä.wav" "$WORK/handed over ä.wav"
+  start=$(date +%s%N)
+  ( cd "$WORK" && exec "$PLAYER" "handed over ä.wav" ) 2>"$WORK/player-second.log" &
+  second=$!
+  for _ in $(seq 1 400); do kill -0 $second 2>/dev/null || break; sleep 0.05; done
+  kill -0 $second 2>/dev/null && { kill $second; fail "the second launch did not end"; }
+  wait $second
+  st=$?
+  echo "the second launch ended after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  [ $st -eq 0 ] || fail "the second launch ended with $st"
+  opened=0
+  for _ in $(seq 1 200); do
+    get Metadata | grep -qF "file://$WORK/handed%20over%20%C3%A4.wav" && { opened=1; break; }
+    sleep 0.05
+  done
+  [ $opened -eq 1 ] || fail "the running player did not open the handed-over file: $(get Metadata)"
+  [ "$(get PlaybackStatus)" = Playing ] || fail "the handed-over file does not play"
+  [ "$(players | wc -l)" -eq 1 ] || fail "more than one player on the bus: $(players)"
+  [ -z "$(grep -v "^This plugin" "$WORK/player-second.log")" ] || fail "the second launch said: $(cat "$WORK/player-second.log")"
+
+  # Files that cannot play, handed over from several launches at once: the
+  # first shows its box, the others come while it is up and show none.
+  launches=()
+  for f in missing1.wav missing2.wav notes.mp3 mono.wav; do
+    "$PLAYER" "$WORK/$f" 2>/dev/null &
+    launches+=($!)
+  done
+  wait_boxes() { for _ in $(seq 1 200); do [ "$(boxes)" -eq "$1" ] && return 0; sleep 0.05; done; return 1; }
+  wait_boxes 1 || fail "no error box for a handed-over file that cannot play"
+  for l in "${launches[@]}"; do
+    wait $l || fail "a launch that handed over a file ended with $?"
+  done
+  [ "$(boxes)" -eq 1 ] || fail "$(boxes) error boxes at once"
+  box=$(xdotool search --onlyvisible --name "^Error\$" | head -n 1)
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key --window "$box" Return
+  wait_boxes 0 || fail "the error box did not close"
+  kill -0 $ppid 2>/dev/null || fail "the player died"
+
+  # --new-instance starts a player of its own.
+  "$PLAYER" --new-instance "$WORK/tone ä.wav" 2>"$WORK/player-new.log" &
+  newpid=$!
+  pids+=($newpid)
+  for _ in $(seq 1 200); do players | grep -qx "$name.instance$newpid" && break; sleep 0.05; done
+  players | grep -qx "$name.instance$newpid" || fail "--new-instance did not start a second player: $(players)"
+  gdbus call --session -d $name.instance$newpid -o $path -m org.mpris.MediaPlayer2.Quit >/dev/null
+  wait $newpid
+  st=$?
+  [ $st -eq 0 ] || fail "the second player ended with $st"
 
   call org.mpris.MediaPlayer2.Quit >/dev/null
   wait $ppid
