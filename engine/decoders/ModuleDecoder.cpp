@@ -6,8 +6,6 @@
 #include "SourceFile.h"
 #include "TagText.h"
 
-#include "audio_engine.h" // the module size limit, part of the engine's interface
-
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -22,9 +20,6 @@
 namespace engine {
 
 namespace {
-
-// Modules are small; a larger file is not worth reading into memory.
-constexpr uint64_t kMaxModuleBytes = BASS_MUSIC_MAX_FILE_BYTES;
 
 // The output rates libopenmpt renders at.
 constexpr uint32_t kMinRate = 8000;
@@ -186,7 +181,7 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     }
     if (!mayBeModule(data.data(), data.size(), file.size()))
         return nullptr;
-    if (file.size() > kMaxModuleBytes) {
+    if (file.size() > kMaxModuleFileBytes) {
         error = DecoderError::TooLarge;
         return nullptr;
     }

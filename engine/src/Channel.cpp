@@ -4,10 +4,12 @@
 
 namespace engine {
 
-Channel::Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder)
-    : handle_(handle), ctype_(ctype), flags_(flags), decoder_(std::move(decoder)),
+Channel::Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
+                 std::unique_ptr<Decoder> decoder)
+    : handle_(handle), kind_(kind), openFlags_(openFlags), decoder_(std::move(decoder)),
       rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()), length_(decoder_->length()),
-      resampler_(chans_, kOutputFormat.maxChannelBlockFrames, static_cast<double>(kOutputFormat.rate) / rate_),
+      resampler_(chans_, kOutputFormat.maxChannelBlockFrames,
+                 static_cast<double>(kOutputFormat.rate) / rate_),
       history_(decoder_->position()), decodedPosition_(decoder_->position()) {}
 
 Channel::~Channel() = default;
@@ -51,8 +53,8 @@ size_t Channel::pull(int16_t *out, size_t maxFrames) {
         const uint64_t position = decoder_->position();
         // A looping module went back to the start of its pass: that pass
         // has ended.
-        if (position < decodedPosition_ && ctype_ == BASS_CTYPE_MUSIC)
-            syncs_.fire(handle_, BASS_SYNC_END, 0);
+        if (position < decodedPosition_ && kind_.source == ChannelSource::Module)
+            syncs_.fire(handle_, SyncEvent::End, 0);
         decodedPosition_ = position;
     }
     if (got > 0)
@@ -84,7 +86,7 @@ size_t Channel::render(int16_t *out, size_t frames) {
         ended = resampler_.drained();
     }
     if (ended && state_.exchange(Ended) != Ended)
-        syncs_.fire(handle_, BASS_SYNC_END, 0);
+        syncs_.fire(handle_, SyncEvent::End, 0);
     return done;
 }
 

@@ -12,13 +12,14 @@
 // does the same for BASS_ChannelGetData.
 #pragma once
 
+#include "ChannelKind.h"
 #include "DspChain.h"
 #include "FrameSource.h"
 #include "OutputFormat.h"
 #include "PlayedHistory.h"
+#include "Procedures.h"
 #include "Resampler.h"
 #include "SyncList.h"
-#include "audio_engine.h"
 
 #include "Decoder.h"
 
@@ -32,15 +33,18 @@ namespace engine {
 
 class Channel : private FrameSource {
 public:
-    Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder);
+    // openFlags: what the caller opened it with, kept only to be reported
+    // back; the channel itself goes by kind.
+    Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
+            std::unique_ptr<Decoder> decoder);
     ~Channel() override;
 
     bool valid() const { return resampler_.valid(); }
 
-    HCHANNEL handle() const { return handle_; }
-    uint32_t ctype() const { return ctype_; }
-    uint32_t flags() const { return flags_; }
-    bool isDecoding() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
+    ChannelHandle handle() const { return handle_; }
+    ChannelKind kind() const { return kind_; }
+    uint32_t openFlags() const { return openFlags_; }
+    bool isDecoding() const { return kind_.use == ChannelUse::Decoding; }
     uint32_t rate() const { return rate_; }
     uint32_t chans() const { return chans_; }
     uint32_t frameBytes() const { return chans_ * static_cast<uint32_t>(sizeof(int16_t)); }
@@ -103,9 +107,9 @@ public:
 private:
     size_t pull(int16_t *out, size_t maxFrames) override;
 
-    const HCHANNEL handle_;
-    const uint32_t ctype_;
-    const uint32_t flags_;
+    const ChannelHandle handle_;
+    const ChannelKind kind_;
+    const uint32_t openFlags_;
     std::unique_ptr<Decoder> decoder_;
     const uint32_t rate_;
     const uint32_t chans_;

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 using namespace engine;
 
@@ -31,6 +32,19 @@ namespace {
 constexpr uint32_t kVersion = (BASS_VERSION_MAJOR_MINOR << 16) | 0x0001u;
 constexpr uint32_t kStreamFlags = BASS_STREAM_DECODE;
 constexpr uint32_t kMusicFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP | BASS_STREAM_DECODE;
+
+// The inside's names for what the interface declares.
+static_assert(std::is_same<DSPPROC, DspProcedure>::value &&
+                  std::is_same<SYNCPROC, SyncProcedure>::value,
+              "the procedures' shapes");
+static_assert(std::is_same<HCHANNEL, ChannelHandle>::value &&
+                  std::is_same<HDSP, DspHandle>::value && std::is_same<HSYNC, SyncHandle>::value,
+              "the handles");
+static_assert(BASS_MUSIC_MAX_FILE_BYTES == kMaxModuleFileBytes, "the module size limit");
+
+uint32_t channelType(ChannelSource source) {
+    return source == ChannelSource::Module ? BASS_CTYPE_MUSIC : BASS_CTYPE_STREAM;
+}
 
 struct Engine {
     std::mutex mutex;
@@ -79,40 +93,30 @@ bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
     return ok;
 }
 
-void addToMixer(Engine &e, Channel *ch) {
-    auto next = std::make_unique<ChannelList>();
-    if (const ChannelList *cur = e.mixer.current())
-        *next = *cur;
-    next->push_back(ch);
-    auto old = e.mixer.publish(std::move(next));
-    e.mixer.quiesce();
-}
-
-void removeFromMixer(Engine &e, Channel *ch) {
-    auto next = std::make_unique<ChannelList>();
-    if (const ChannelList *cur = e.mixer.current())
-        for (Channel *c : *cur)
-            if (c != ch)
-                next->push_back(c);
-    auto old = e.mixer.publish(std::move(next));
+// Makes next the mixer's set of channels; returns once the output thread can
+// no longer be using the set it replaced.
+void publishToMixer(Engine &e, std::unique_ptr<const ChannelList> next) {
+    auto old = e.mixer.channels().publish(std::move(next));
     e.mixer.quiesce();
 }
 
 // Unhooks a channel taken out of the registry so that it can be destroyed.
-void retire(Engine &e, Channel &ch) {
+// mixerWithout: the mixer's next set, without the channel (for a playing one).
+void retire(Engine &e, Channel &ch, std::unique_ptr<const ChannelList> mixerWithout) {
     if (ch.isDecoding()) {
         std::lock_guard<std::mutex> reader(ch.readerMutex());
         ch.freed = true;
     } else {
-        removeFromMixer(e, &ch);
+        publishToMixer(e, std::move(mixerWithout));
     }
 }
 
-uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t flags, uint32_t allowedFlags,
-                       uint32_t ctype, uint32_t moduleRate) {
+uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t flags,
+                       uint32_t allowedFlags, ChannelSource source, uint32_t moduleRate) {
     if (mem != 0 || file == nullptr || !offsetsZero || (flags & ~allowedFlags) != 0)
         return fail(BASS_ERROR_ILLPARAM, 0u);
     const bool decoding = (flags & BASS_STREAM_DECODE) != 0;
+    const ChannelKind kind{source, decoding ? ChannelUse::Decoding : ChannelUse::Playing};
     Engine &e = theEngine();
     if (!decoding) {
         std::lock_guard<std::mutex> lock(e.mutex);
@@ -124,7 +128,7 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
     DecoderError error = DecoderError::Unknown;
     const char *path = static_cast<const char *>(file);
     std::unique_ptr<Decoder> decoder =
-        ctype == BASS_CTYPE_STREAM
+        source == ChannelSource::Stream
             ? openStreamDecoder(path, error)
             : openModuleDecoder(path, moduleRate, (flags & BASS_SAMPLE_LOOP) != 0,
                                 (flags & BASS_MUSIC_RAMP) != 0, error);
@@ -139,24 +143,32 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
     const uint32_t handle = e.registry.newHandle();
     if (handle == 0)
         return fail(BASS_ERROR_MEM, 0u);
-    auto channel = std::make_shared<Channel>(handle, ctype, flags, std::move(decoder));
+    auto channel = std::make_shared<Channel>(handle, kind, flags, std::move(decoder));
     if (!channel->valid())
         return fail(BASS_ERROR_MEM, 0u);
+    // Everything allocated before anything is published.
+    auto mixerWith = decoding ? nullptr : e.mixer.channels().withAppended(channel.get());
+    e.registry.add(channel);
     if (!decoding)
-        addToMixer(e, channel.get());
-    e.registry.add(std::move(channel));
+        publishToMixer(e, std::move(mixerWith));
     return succeed(handle);
 }
 
-int freeChannel(uint32_t handle, uint32_t ctype) {
+int freeChannel(uint32_t handle, ChannelSource source) {
     Engine &e = theEngine();
     std::shared_ptr<Channel> channel;
     {
         std::lock_guard<std::mutex> lock(e.mutex);
-        if (!e.registry.find(handle, ctype))
+        channel = e.registry.find(handle, source);
+        if (!channel)
             return fail(BASS_ERROR_HANDLE, 0);
-        channel = e.registry.take(handle);
-        retire(e, *channel);
+        Channel *const gone = channel.get();
+        auto mixerWithout =
+            channel->isDecoding()
+                ? nullptr
+                : e.mixer.channels().without([gone](Channel *c) { return c == gone; });
+        e.registry.take(handle);
+        retire(e, *channel, std::move(mixerWithout));
     }
     channel.reset(); // closes the decoder (or the last reader does)
     return succeed(1);
@@ -211,9 +223,9 @@ int BASS_Free(void) {
         std::lock_guard<std::mutex> lock(e.mutex);
         if (!e.output)
             return fail(BASS_ERROR_INIT, 0);
-        e.output.reset(); // stops and joins the output thread
-        auto old = e.mixer.publish(nullptr);
         channels = e.registry.takeAll();
+        e.output.reset(); // stops and joins the output thread
+        auto old = e.mixer.channels().publish(nullptr);
         for (auto &ch : channels)
             if (ch->isDecoding()) {
                 std::lock_guard<std::mutex> reader(ch->readerMutex());
@@ -250,20 +262,21 @@ int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels) {
 }
 
 HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length, uint32_t flags) {
-    return createChannel(mem, file, offset == 0 && length == 0, flags, kStreamFlags, BASS_CTYPE_STREAM, 0);
+    return createChannel(mem, file, offset == 0 && length == 0, flags, kStreamFlags,
+                         ChannelSource::Stream, 0);
 }
 
 HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t length, uint32_t flags,
                       uint32_t freq) {
     if (freq != 0 && (freq < 8000 || freq > 192000))
         return fail(BASS_ERROR_ILLPARAM, 0u);
-    return createChannel(mem, file, offset == 0 && length == 0, flags, kMusicFlags, BASS_CTYPE_MUSIC,
-                         freq == 0 ? kOutputFormat.rate : freq);
+    return createChannel(mem, file, offset == 0 && length == 0, flags, kMusicFlags,
+                         ChannelSource::Module, freq == 0 ? kOutputFormat.rate : freq);
 }
 
-int BASS_MusicFree(HMUSIC handle) { return freeChannel(handle, BASS_CTYPE_MUSIC); }
+int BASS_MusicFree(HMUSIC handle) { return freeChannel(handle, ChannelSource::Module); }
 
-int BASS_StreamFree(HSTREAM handle) { return freeChannel(handle, BASS_CTYPE_STREAM); }
+int BASS_StreamFree(HSTREAM handle) { return freeChannel(handle, ChannelSource::Stream); }
 
 int BASS_ChannelGetInfo(HCHANNEL handle, BASS_CHANNELINFO *info) {
     Engine &e = theEngine();
@@ -275,8 +288,8 @@ int BASS_ChannelGetInfo(HCHANNEL handle, BASS_CHANNELINFO *info) {
         return fail(BASS_ERROR_ILLPARAM, 0);
     info->freq = ch->rate();
     info->chans = ch->chans();
-    info->flags = ch->flags();
-    info->ctype = ch->ctype();
+    info->flags = ch->openFlags();
+    info->ctype = channelType(ch->kind().source);
     return succeed(1);
 }
 
@@ -418,8 +431,9 @@ HSYNC BASS_ChannelSetSync(HCHANNEL handle, uint32_t type, uint64_t param, SYNCPR
     const HSYNC sync = e.registry.newHandle();
     if (sync == 0)
         return fail(BASS_ERROR_MEM, 0u);
-    auto old = ch->syncs().add(SyncEntry{sync, type, proc, user});
+    auto next = ch->syncs().withAdded(SyncEntry{sync, SyncEvent::End, proc, user});
     e.registry.addSync(sync, handle);
+    auto old = ch->syncs().publish(std::move(next));
     waitForRenderer(e, *ch);
     return succeed(sync);
 }
@@ -430,7 +444,7 @@ int BASS_ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
     auto ch = e.registry.find(handle);
     if (!ch || !e.registry.syncBelongsTo(sync, handle))
         return fail(BASS_ERROR_HANDLE, 0);
-    auto old = ch->syncs().remove(sync);
+    auto old = ch->syncs().publish(ch->syncs().withRemoved(sync));
     e.registry.removeSync(sync);
     waitForRenderer(e, *ch);
     return succeed(1);
@@ -500,8 +514,9 @@ HDSP BASS_ChannelSetDSP(HCHANNEL handle, DSPPROC *proc, void *user, int priority
     const HDSP dsp = e.registry.newHandle();
     if (dsp == 0)
         return fail(BASS_ERROR_MEM, 0u);
-    auto old = ch->dsps().add(DspEntry{dsp, proc, user, priority});
+    auto next = ch->dsps().withAdded(DspEntry{dsp, proc, user, priority});
     e.registry.addDsp(dsp, handle);
+    auto old = ch->dsps().publish(std::move(next));
     waitForRenderer(e, *ch);
     return succeed(dsp);
 }
@@ -512,8 +527,7 @@ int BASS_ChannelRemoveDSP(HCHANNEL handle, HDSP dsp) {
     auto ch = e.registry.find(handle);
     if (!ch || !e.registry.dspBelongsTo(dsp, handle))
         return fail(BASS_ERROR_HANDLE, 0);
-    bool found = false;
-    auto old = ch->dsps().remove(dsp, found);
+    auto old = ch->dsps().publish(ch->dsps().withRemoved(dsp));
     e.registry.removeDsp(dsp);
     waitForRenderer(e, *ch);
     return succeed(1);
