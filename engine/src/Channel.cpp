@@ -14,9 +14,11 @@ Channel::Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
 
 Channel::~Channel() = default;
 
-void Channel::setPlaybackRate(float hz) {
-    resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz));
+bool Channel::setPlaybackRate(float hz) {
+    if (!resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz)))
+        return false;
     playbackRate_.store(hz);
+    return true;
 }
 
 bool Channel::start() {
@@ -37,10 +39,16 @@ Channel::State Channel::pause() {
     return static_cast<State>(expected);
 }
 
-void Channel::stop() {
+Channel::State Channel::stop() {
     int current = state_.load();
     while ((current == Playing || current == Paused) && !state_.compare_exchange_weak(current, Idle)) {
     }
+    return static_cast<State>(current);
+}
+
+void Channel::undoStop(State before) {
+    int idle = Idle;
+    state_.compare_exchange_strong(idle, before);
 }
 
 size_t Channel::pull(int16_t *out, size_t maxFrames) {
@@ -98,10 +106,10 @@ size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame) {
 }
 
 bool Channel::seekTo(uint64_t frame, uint64_t nextDevice) {
+    resampler_.reset(); // first: the one step that may fail
+    resampling_ = false;
     const bool ok = decoder_->seek(frame);
     decoderEnded_ = !ok;
-    resampler_.reset();
-    resampling_ = false;
     decodedPosition_ = ok ? decoder_->position() : frame;
     // A playing channel's frames still queued for the listener keep their
     // place; a channel that does not play is heard at the new position now.

@@ -52,8 +52,9 @@ public:
     DspChain &dsps() { return dsps_; }
     SyncList &syncs() { return syncs_; }
 
-    // The playback rate set by the attribute (window thread).
-    void setPlaybackRate(float hz);
+    // The playback rate set by the attribute (window thread). False (and the
+    // rate as it was) when the resampler cannot convert from it.
+    bool setPlaybackRate(float hz);
 
     // Play state, shared by the window thread and the rendering thread.
     // Idle: never started, or stopped.
@@ -63,8 +64,11 @@ public:
     bool start();
     // Playing -> Paused; the state before the call.
     State pause();
-    // Playing or Paused -> Idle.
-    void stop();
+    // Playing or Paused -> Idle; the state before the call.
+    State stop();
+    // Idle -> before (what stop() returned): a restart that could not be
+    // made leaves the channel as it was.
+    void undoStop(State before);
 
     // Output thread: skip the channel while the window thread seeks it.
     bool seeking() const { return seeking_.load(std::memory_order_seq_cst); }
@@ -93,6 +97,7 @@ public:
     // frame (at most length()). False when the source cannot get there; the
     // channel then ends. nextDevice: the output frame the next block starts
     // with; what was rendered before it is still heard as what it was.
+    // Throws std::bad_alloc (and changes nothing) when out of memory.
     bool seekTo(uint64_t frame, uint64_t nextDevice = 0);
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
