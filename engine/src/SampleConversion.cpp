@@ -1,5 +1,6 @@
 #include "SampleConversion.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -46,17 +47,12 @@ void saturateMix(const int32_t *mix, int16_t *out, size_t samples) {
 void scaleSamples(int16_t *samples, size_t count, float volume) {
     if (volume == 1.0f)
         return;
+    // The volume is a number from 0 to 1 (BASS_SetVolume refuses anything
+    // else), so the product is never NaN; it is saturated all the same.
     const double factor = volume;
-    for (size_t i = 0; i < count; ++i) {
-        double v = samples[i] * factor;
-        if (std::isnan(v))
-            v = 0.0;
-        else if (v < -32768.0)
-            v = -32768.0;
-        else if (v > 32767.0)
-            v = 32767.0;
-        samples[i] = static_cast<int16_t>(std::nearbyint(v));
-    }
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(
+            std::nearbyint(std::clamp(samples[i] * factor, -32768.0, 32767.0)));
 }
 
 } // namespace engine

@@ -20,8 +20,9 @@ void addToStereoMix(const int16_t *in, uint32_t chans, size_t frames, int32_t *m
 // The stereo mix back to 16 bits with saturation.
 void saturateMix(const int32_t *mix, int16_t *out, size_t samples);
 
-// Multiplies each sample by volume (0..1), rounded to the nearest integer
-// (halves to even) and saturated; at exactly 1 it leaves them untouched.
+// Multiplies each sample by volume (0..1, never NaN), rounded to the nearest
+// integer (halves to even) and saturated; at exactly 1 it leaves them
+// untouched.
 void scaleSamples(int16_t *samples, size_t count, float volume);
 
 } // namespace engine
