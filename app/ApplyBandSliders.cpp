@@ -11,5 +11,6 @@ void ApplyBandSliders() {
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = bars[i]->value();
-    ApplyEqualizerPositions(positions, Form1->ScrollBar11->value(), Form1->ScrollBar11->maximum());
+    ApplyEqualizerPositions(Form1->Stages().equalizer, positions, Form1->ScrollBar11->value(),
+                            Form1->ScrollBar11->maximum());
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "EffectStages.h"
+#include "StageSet.h"
 #include "Transport.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
@@ -64,6 +64,10 @@ public:
         Transport::Tags Tags;
     };
     const TrackInfo &Track() const { return CurrentTrack; }
+
+    // The player's own stages (the equalizer's bank included).
+    StageSet &Stages() { return PlayerStages; }
+    const StageSet &Stages() const { return PlayerStages; }
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
@@ -130,6 +134,10 @@ private:
     // Labels size themselves to their text, as the form's labels always do.
     static void SetCaption(QLabel *label, const QString &text);
 
+    // Stages are registered on Chan while their boxes are ticked; the
+    // destructor frees the device (every channel, every registration) in
+    // FormDestroy before the members go, so no stage outlives its registration.
+    StageSet PlayerStages;
     HCHANNEL Chan = 0;
     TrackInfo CurrentTrack;
     int TracksOpened = 0;
@@ -149,6 +157,7 @@ private:
 // The main window, set before its creation handler runs.
 extern TForm1 *Form1;
 
-// Re-designs the ten bands from ScrollBar1..ScrollBar10 and recombines them
-// with the amplification of ScrollBar11 (read through Form1).
+// Re-designs the ten bands of the window's equalizer from ScrollBar1..
+// ScrollBar10 and recombines them with the amplification of ScrollBar11 (read
+// through Form1).
 void ApplyBandSliders();
