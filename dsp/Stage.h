@@ -10,8 +10,9 @@
 //                  when unknown), and whatever a fresh start of the stage
 //                  resets (all but the equalizer start again from silence;
 //                  the equalizer's history continues).
-//   reset()        back to the memory of a stage that has never run; never
-//                  while registered.
+//   reset()        clears the stage's memory (history, ring and position,
+//                  gain and counters) to what it holds before its first
+//                  block; never while registered.
 //   process(block) rewrites one block of frames in place: nothing allocated,
 //                  no lock, no waiting. Parameters the window moves while
 //                  the stage runs are atomic members.
