@@ -44,11 +44,15 @@ public:
 // error to why (DecoderError::FileOpen, DecoderError::Format, ...).
 std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error);
 
+// The largest module file openModuleDecoder loads (it reads it into memory
+// whole): 512 MiB. The engine's interface names the same limit.
+constexpr uint64_t kMaxModuleFileBytes = uint64_t(512) << 20;
+
 // Opens a file as a tracker module, recognised by its content, rendered as
 // stereo at the given rate. loop: repeat for ever; otherwise one pass.
 // ramping: normal volume ramping. On failure returns nullptr and sets error
 // (also DecoderError::IllegalParam for a rate out of range, and
-// DecoderError::TooLarge for a file over BASS_MUSIC_MAX_FILE_BYTES).
+// DecoderError::TooLarge for a file over kMaxModuleFileBytes).
 std::unique_ptr<Decoder> openModuleDecoder(const char *path, uint32_t rate, bool loop, bool ramping,
                                            DecoderError &error);
 

@@ -6,8 +6,6 @@
 #include "SourceFile.h"
 #include "TagText.h"
 
-#include "audio_engine.h" // the module size limit, part of the engine's interface
-
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -22,9 +20,6 @@
 namespace engine {
 
 namespace {
-
-// Modules are small; a larger file is not worth reading into memory.
-constexpr uint64_t kMaxModuleBytes = BASS_MUSIC_MAX_FILE_BYTES;
 
 // The output rates libopenmpt renders at.
 constexpr uint32_t kMinRate = 8000;
@@ -67,6 +62,10 @@ public:
             if (text)
                 tags_[i] = tagToUtf8(text.get(), std::strlen(text.get()));
         }
+        // A query above (or a setting made before) that libopenmpt could not
+        // answer for want of memory: the module would be less than it is.
+        if (openmpt_module_error_get_last(module_.get()) == OPENMPT_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
     }
 
     uint32_t sampleRate() const override { return rate_; }
@@ -186,7 +185,7 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     }
     if (!mayBeModule(data.data(), data.size(), file.size()))
         return nullptr;
-    if (file.size() > kMaxModuleBytes) {
+    if (file.size() > kMaxModuleFileBytes) {
         error = DecoderError::TooLarge;
         return nullptr;
     }
@@ -195,18 +194,32 @@ std::unique_ptr<Decoder> openModule(const char *path, uint32_t rate, bool loop, 
     // truncated module.
     data.resize(file.readAt(0, data.data(), data.size()));
 
+    // libopenmpt keeps the errors of the calls made on the module (without
+    // printing them), so that running out of memory can be told apart.
+    int openError = OPENMPT_ERROR_OK;
     ModuleHandle module(openmpt_module_create_from_memory2(
-        data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
-        nullptr, nullptr, nullptr, nullptr));
-    if (!module)
+        data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_store,
+        nullptr, &openError, nullptr, nullptr));
+    if (!module) {
+        if (openError == OPENMPT_ERROR_OUT_OF_MEMORY)
+            error = DecoderError::Memory;
         return nullptr;
-    openmpt_module_set_repeat_count(module.get(), loop ? -1 : 0);
-    // No dither on the 16-bit output: the same module must render the same
-    // samples every time (libopenmpt seeds its dither randomly).
-    openmpt_module_ctl_set_integer(module.get(), "dither", 0);
-    // -1 is libopenmpt's default ramping, 0 switches it off.
-    openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
-                                    ramping ? -1 : 0);
+    }
+    // Each setting is needed for the samples to be what they must be.
+    const bool set =
+        openmpt_module_set_repeat_count(module.get(), loop ? -1 : 0) &&
+        // No dither on the 16-bit output: the same module must render the
+        // same samples every time (libopenmpt seeds its dither randomly).
+        openmpt_module_ctl_set_integer(module.get(), "dither", 0) &&
+        // -1 is libopenmpt's default ramping, 0 switches it off.
+        openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+                                        ramping ? -1 : 0);
+    if (!set) {
+        error = openmpt_module_error_get_last(module.get()) == OPENMPT_ERROR_OUT_OF_MEMORY
+                    ? DecoderError::Memory
+                    : DecoderError::Unknown;
+        return nullptr;
+    }
     auto decoder = std::make_unique<OpenmptDecoder>(std::move(module), rate);
     error = DecoderError::None;
     return decoder;

@@ -4,17 +4,21 @@
 
 namespace engine {
 
-Channel::Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder)
-    : handle_(handle), ctype_(ctype), flags_(flags), decoder_(std::move(decoder)),
+Channel::Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
+                 std::unique_ptr<Decoder> decoder)
+    : handle_(handle), kind_(kind), openFlags_(openFlags), decoder_(std::move(decoder)),
       rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()), length_(decoder_->length()),
-      resampler_(chans_, kOutputFormat.maxChannelBlockFrames, static_cast<double>(kOutputFormat.rate) / rate_),
+      resampler_(chans_, kOutputFormat.maxChannelBlockFrames,
+                 static_cast<double>(kOutputFormat.rate) / rate_),
       history_(decoder_->position()), decodedPosition_(decoder_->position()) {}
 
 Channel::~Channel() = default;
 
-void Channel::setPlaybackRate(float hz) {
-    resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz));
+bool Channel::setPlaybackRate(float hz) {
+    if (!resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz)))
+        return false;
     playbackRate_.store(hz);
+    return true;
 }
 
 bool Channel::start() {
@@ -35,10 +39,16 @@ Channel::State Channel::pause() {
     return static_cast<State>(expected);
 }
 
-void Channel::stop() {
+Channel::State Channel::stop() {
     int current = state_.load();
     while ((current == Playing || current == Paused) && !state_.compare_exchange_weak(current, Idle)) {
     }
+    return static_cast<State>(current);
+}
+
+void Channel::undoStop(State before) {
+    int idle = Idle;
+    state_.compare_exchange_strong(idle, before);
 }
 
 size_t Channel::pull(int16_t *out, size_t maxFrames) {
@@ -51,8 +61,8 @@ size_t Channel::pull(int16_t *out, size_t maxFrames) {
         const uint64_t position = decoder_->position();
         // A looping module went back to the start of its pass: that pass
         // has ended.
-        if (position < decodedPosition_ && ctype_ == BASS_CTYPE_MUSIC)
-            syncs_.fire(handle_, BASS_SYNC_END, 0);
+        if (position < decodedPosition_ && kind_.source == ChannelSource::Module)
+            syncs_.fire(handle_, SyncEvent::End, 0);
         decodedPosition_ = position;
     }
     if (got > 0)
@@ -84,7 +94,7 @@ size_t Channel::render(int16_t *out, size_t frames) {
         ended = resampler_.drained();
     }
     if (ended && state_.exchange(Ended) != Ended)
-        syncs_.fire(handle_, BASS_SYNC_END, 0);
+        syncs_.fire(handle_, SyncEvent::End, 0);
     return done;
 }
 
@@ -96,10 +106,10 @@ size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame) {
 }
 
 bool Channel::seekTo(uint64_t frame, uint64_t nextDevice) {
+    resampler_.reset(); // first: the one step that may fail
+    resampling_ = false;
     const bool ok = decoder_->seek(frame);
     decoderEnded_ = !ok;
-    resampler_.reset();
-    resampling_ = false;
     decodedPosition_ = ok ? decoder_->position() : frame;
     // A playing channel's frames still queued for the listener keep their
     // place; a channel that does not play is heard at the new position now.

@@ -12,13 +12,14 @@
 // does the same for BASS_ChannelGetData.
 #pragma once
 
+#include "ChannelKind.h"
 #include "DspChain.h"
 #include "FrameSource.h"
 #include "OutputFormat.h"
 #include "PlayedHistory.h"
+#include "Procedures.h"
 #include "Resampler.h"
 #include "SyncList.h"
-#include "audio_engine.h"
 
 #include "Decoder.h"
 
@@ -32,15 +33,18 @@ namespace engine {
 
 class Channel : private FrameSource {
 public:
-    Channel(HCHANNEL handle, uint32_t ctype, uint32_t flags, std::unique_ptr<Decoder> decoder);
+    // openFlags: what the caller opened it with, kept only to be reported
+    // back; the channel itself goes by kind.
+    Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
+            std::unique_ptr<Decoder> decoder);
     ~Channel() override;
 
     bool valid() const { return resampler_.valid(); }
 
-    HCHANNEL handle() const { return handle_; }
-    uint32_t ctype() const { return ctype_; }
-    uint32_t flags() const { return flags_; }
-    bool isDecoding() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
+    ChannelHandle handle() const { return handle_; }
+    ChannelKind kind() const { return kind_; }
+    uint32_t openFlags() const { return openFlags_; }
+    bool isDecoding() const { return kind_.use == ChannelUse::Decoding; }
     uint32_t rate() const { return rate_; }
     uint32_t chans() const { return chans_; }
     uint32_t frameBytes() const { return chans_ * static_cast<uint32_t>(sizeof(int16_t)); }
@@ -48,8 +52,9 @@ public:
     DspChain &dsps() { return dsps_; }
     SyncList &syncs() { return syncs_; }
 
-    // The playback rate set by the attribute (window thread).
-    void setPlaybackRate(float hz);
+    // The playback rate set by the attribute (window thread). False (and the
+    // rate as it was) when the resampler cannot convert from it.
+    bool setPlaybackRate(float hz);
 
     // Play state, shared by the window thread and the rendering thread.
     // Idle: never started, or stopped.
@@ -59,8 +64,11 @@ public:
     bool start();
     // Playing -> Paused; the state before the call.
     State pause();
-    // Playing or Paused -> Idle.
-    void stop();
+    // Playing or Paused -> Idle; the state before the call.
+    State stop();
+    // Idle -> before (what stop() returned): a restart that could not be
+    // made leaves the channel as it was.
+    void undoStop(State before);
 
     // Output thread: skip the channel while the window thread seeks it.
     bool seeking() const { return seeking_.load(std::memory_order_seq_cst); }
@@ -89,6 +97,7 @@ public:
     // frame (at most length()). False when the source cannot get there; the
     // channel then ends. nextDevice: the output frame the next block starts
     // with; what was rendered before it is still heard as what it was.
+    // Throws std::bad_alloc (and changes nothing) when out of memory.
     bool seekTo(uint64_t frame, uint64_t nextDevice = 0);
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
@@ -103,9 +112,9 @@ public:
 private:
     size_t pull(int16_t *out, size_t maxFrames) override;
 
-    const HCHANNEL handle_;
-    const uint32_t ctype_;
-    const uint32_t flags_;
+    const ChannelHandle handle_;
+    const ChannelKind kind_;
+    const uint32_t openFlags_;
     std::unique_ptr<Decoder> decoder_;
     const uint32_t rate_;
     const uint32_t chans_;

@@ -4,27 +4,38 @@
 
 namespace engine {
 
+namespace {
+
+// Whether owned (a DSP or a sync) is registered on owner.
+bool belongsTo(const std::unordered_map<uint32_t, ChannelHandle> &owners, uint32_t owned,
+               ChannelHandle owner) {
+    auto it = owners.find(owned);
+    return it != owners.end() && it->second == owner;
+}
+
+} // namespace
+
 uint32_t ChannelRegistry::newHandle() {
     if (lastHandle_ == UINT32_MAX)
         return 0;
     return ++lastHandle_;
 }
 
-void ChannelRegistry::add(std::shared_ptr<Channel> channel) {
-    const uint32_t h = channel->handle();
-    channels_.emplace(h, std::move(channel));
+void ChannelRegistry::add(const std::shared_ptr<Channel> &channel) {
+    channels_.emplace(channel->handle(), channel);
 }
 
-std::shared_ptr<Channel> ChannelRegistry::find(uint32_t handle, uint32_t ctype) const {
+std::shared_ptr<Channel> ChannelRegistry::find(ChannelHandle handle) const {
     auto it = channels_.find(handle);
-    if (it == channels_.end())
-        return nullptr;
-    if (ctype != 0 && it->second->ctype() != ctype)
-        return nullptr;
-    return it->second;
+    return it == channels_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Channel> ChannelRegistry::take(uint32_t handle) {
+std::shared_ptr<Channel> ChannelRegistry::find(ChannelHandle handle, ChannelSource source) const {
+    std::shared_ptr<Channel> channel = find(handle);
+    return channel && channel->kind().source == source ? channel : nullptr;
+}
+
+std::shared_ptr<Channel> ChannelRegistry::take(ChannelHandle handle) {
     auto it = channels_.find(handle);
     if (it == channels_.end())
         return nullptr;
@@ -51,26 +62,22 @@ std::vector<std::shared_ptr<Channel>> ChannelRegistry::takeAll() {
     return all;
 }
 
-void ChannelRegistry::addDsp(HDSP dsp, HCHANNEL owner) { dspOwners_[dsp] = owner; }
+void ChannelRegistry::addDsp(DspHandle dsp, ChannelHandle owner) { dspOwners_.emplace(dsp, owner); }
 
-bool ChannelRegistry::dspBelongsTo(HDSP dsp, HCHANNEL owner) const {
-    auto it = dspOwners_.find(dsp);
-    return it != dspOwners_.end() && it->second == owner;
+bool ChannelRegistry::dspBelongsTo(DspHandle dsp, ChannelHandle owner) const {
+    return belongsTo(dspOwners_, dsp, owner);
 }
 
-void ChannelRegistry::removeDsp(HDSP dsp) { dspOwners_.erase(dsp); }
+void ChannelRegistry::removeDsp(DspHandle dsp) { dspOwners_.erase(dsp); }
 
-} // namespace engine
-
-namespace engine {
-
-void ChannelRegistry::addSync(HSYNC sync, HCHANNEL owner) { syncOwners_[sync] = owner; }
-
-bool ChannelRegistry::syncBelongsTo(HSYNC sync, HCHANNEL owner) const {
-    auto it = syncOwners_.find(sync);
-    return it != syncOwners_.end() && it->second == owner;
+void ChannelRegistry::addSync(SyncHandle sync, ChannelHandle owner) {
+    syncOwners_.emplace(sync, owner);
 }
 
-void ChannelRegistry::removeSync(HSYNC sync) { syncOwners_.erase(sync); }
+bool ChannelRegistry::syncBelongsTo(SyncHandle sync, ChannelHandle owner) const {
+    return belongsTo(syncOwners_, sync, owner);
+}
+
+void ChannelRegistry::removeSync(SyncHandle sync) { syncOwners_.erase(sync); }
 
 } // namespace engine

@@ -3,7 +3,8 @@
 // looks at it.
 #pragma once
 
-#include "audio_engine.h"
+#include "ChannelKind.h"
+#include "Procedures.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,32 +17,37 @@ class Channel;
 
 class ChannelRegistry {
 public:
-    // A fresh handle, for a channel or a DSP: never 0, never reused within
-    // the run. 0 once the 32-bit range is used up.
+    // A fresh handle, for a channel, a DSP or a sync: never 0, never reused
+    // within the run. 0 once the 32-bit range is used up.
     uint32_t newHandle();
 
-    void add(std::shared_ptr<Channel> channel);
-    // nullptr when the handle is not a live channel (of that kind, if
-    // ctype is non-zero).
-    std::shared_ptr<Channel> find(uint32_t handle, uint32_t ctype = 0) const;
-    // Removes the channel and its DSP registrations from the table.
-    std::shared_ptr<Channel> take(uint32_t handle);
+    // May throw (and then adds nothing); everything else here never does.
+    void add(const std::shared_ptr<Channel> &channel);
+    // nullptr when the handle is not a live channel.
+    std::shared_ptr<Channel> find(ChannelHandle handle) const;
+    // The same, of that source only.
+    std::shared_ptr<Channel> find(ChannelHandle handle, ChannelSource source) const;
+    // Removes the channel and its DSP and sync registrations from the table.
+    std::shared_ptr<Channel> take(ChannelHandle handle);
+    // Removes every channel. May throw (and then removes nothing).
     std::vector<std::shared_ptr<Channel>> takeAll();
 
-    void addDsp(HDSP dsp, HCHANNEL owner);
+    // May throw (and then adds nothing).
+    void addDsp(DspHandle dsp, ChannelHandle owner);
     // True when dsp is registered on owner.
-    bool dspBelongsTo(HDSP dsp, HCHANNEL owner) const;
-    void removeDsp(HDSP dsp);
+    bool dspBelongsTo(DspHandle dsp, ChannelHandle owner) const;
+    void removeDsp(DspHandle dsp);
 
-    void addSync(HSYNC sync, HCHANNEL owner);
-    bool syncBelongsTo(HSYNC sync, HCHANNEL owner) const;
-    void removeSync(HSYNC sync);
+    // May throw (and then adds nothing).
+    void addSync(SyncHandle sync, ChannelHandle owner);
+    bool syncBelongsTo(SyncHandle sync, ChannelHandle owner) const;
+    void removeSync(SyncHandle sync);
 
 private:
     uint32_t lastHandle_ = 0;
-    std::unordered_map<uint32_t, std::shared_ptr<Channel>> channels_;
-    std::unordered_map<HDSP, HCHANNEL> dspOwners_;
-    std::unordered_map<HSYNC, HCHANNEL> syncOwners_;
+    std::unordered_map<ChannelHandle, std::shared_ptr<Channel>> channels_;
+    std::unordered_map<DspHandle, ChannelHandle> dspOwners_;
+    std::unordered_map<SyncHandle, ChannelHandle> syncOwners_;
 };
 
 } // namespace engine

@@ -14,13 +14,13 @@ Mixer::Mixer(const OutputFormat &format)
     : format_(format), mix_(format.blockFrames * 2),
       channelBuffer_(format.blockFrames * static_cast<size_t>(kMaxStreamChannels)) {}
 
-Mixer::~Mixer() { delete channels_.load(); }
+Mixer::~Mixer() = default;
 
 void Mixer::render(int16_t *out, size_t frames) {
     blockState_.fetch_add(1, std::memory_order_seq_cst);
     const int64_t start = steadyNowNs();
     bool played = false;
-    const ChannelList *list = channels_.load(std::memory_order_seq_cst);
+    const auto *list = channels_.load();
     uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
         const size_t n = std::min(frames, static_cast<size_t>(format_.blockFrames));
@@ -44,11 +44,6 @@ void Mixer::render(int16_t *out, size_t frames) {
     framesRendered_.store(device, std::memory_order_release);
     cpu_.record(start, played ? steadyNowNs() - start : 0);
     blockState_.fetch_add(1, std::memory_order_seq_cst);
-}
-
-std::unique_ptr<const ChannelList> Mixer::publish(std::unique_ptr<const ChannelList> next) {
-    const ChannelList *old = channels_.exchange(next.release(), std::memory_order_seq_cst);
-    return std::unique_ptr<const ChannelList>(old);
 }
 
 void Mixer::quiesce() const {
@@ -113,7 +108,7 @@ bool Mixer::anyPlaying() {
     // Inside a "block", so that the list and its channels stay alive.
     blockState_.fetch_add(1, std::memory_order_seq_cst);
     bool playing = false;
-    if (const ChannelList *list = channels_.load(std::memory_order_seq_cst))
+    if (const auto *list = channels_.load())
         for (const Channel *ch : *list)
             playing = playing || ch->state() == Channel::Playing;
     blockState_.fetch_add(1, std::memory_order_seq_cst);

@@ -1,16 +1,17 @@
 // Sums the playing channels into the 16-bit stereo output, on the output
 // thread.
 //
-// The set of channels is an immutable list behind an atomic pointer: the
-// window thread builds a new list, publishes it and, before freeing the old
-// list (or a channel dropped from it, or a DSP list a channel replaced), waits
-// until the output thread is no longer inside a block that may still use it.
-// The output thread never waits and never takes a lock.
+// The set of channels is a published list (PublishedList.h): the window
+// thread builds a new list, publishes it and, before freeing the old list (or
+// a channel dropped from it, or a DSP list a channel replaced), waits until
+// the output thread is no longer inside a block that may still use it
+// (quiesce). The output thread never waits and never takes a lock.
 #pragma once
 
 #include "CpuMeter.h"
 #include "OutputFormat.h"
 #include "OutputLevels.h"
+#include "PublishedList.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +23,7 @@ namespace engine {
 
 class Channel;
 
-using ChannelList = std::vector<Channel *>;
+using ChannelList = PublishedList<Channel *>::List;
 
 class Mixer {
 public:
@@ -34,10 +35,9 @@ public:
     // Output thread: fills frames stereo frames.
     void render(int16_t *out, size_t frames);
 
-    // Window side. Publishes a new set of channels and returns the old one,
-    // which may be freed (with any channel only it held) after quiesce().
-    std::unique_ptr<const ChannelList> publish(std::unique_ptr<const ChannelList> next);
-    const ChannelList *current() const { return channels_.load(); }
+    // Window side: the set of channels. A list it replaces may be freed
+    // (with any channel only it held) after quiesce().
+    PublishedList<Channel *> &channels() { return channels_; }
 
     // Returns once no block that started before the call is still running.
     // Returns at once when no block is running (output paused, never started
@@ -68,7 +68,7 @@ public:
     bool anyPlaying();
 
 private:
-    std::atomic<const ChannelList *> channels_{nullptr};
+    PublishedList<Channel *> channels_;
     // Odd while the output thread is inside a block.
     std::atomic<uint64_t> blockState_{0};
     std::atomic<uint64_t> framesRendered_{0};

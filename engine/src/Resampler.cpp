@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace engine {
 
@@ -42,6 +45,11 @@ size_t framesFor(size_t outFrames, double ratio) {
 // under 1.4 kHz) a gentler slope keeps the filter, and so the delay before a
 // change is heard, several times shorter: there a delay of 800 frames would
 // be seconds long.
+struct SoxrDeleter {
+    void operator()(soxr_t soxr) const { soxr_delete(soxr); }
+};
+using SoxrHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
 soxr_quality_spec_t qualitySpec(double ratio) {
     soxr_quality_spec_t q = soxr_quality_spec(SOXR_28_BITQ, 0);
     q.passband_end = ratio > kSlowRatio ? 0.8 : 0.913;
@@ -60,17 +68,17 @@ struct Resampler::Converter {
             soxr_runtime_spec_t rt = soxr_runtime_spec(1);
             rt.log2_large_dft_size = kLog2LargestDft; // keeps its bursts of output small
             soxr_error_t error = nullptr;
-            soxr = soxr_create(1.0, ratio, chans, &error, &io, &q, &rt);
+            soxr.reset(soxr_create(1.0, ratio, chans, &error, &io, &q, &rt));
             if (error) {
-                if (soxr)
-                    soxr_delete(soxr);
-                soxr = nullptr;
+                soxr.reset();
                 return;
             }
         }
         queue.resize(queueFrames * chans);
-        ok = true;
         prime();
+        // libsoxr fails only for want of memory; one that failed while
+        // being primed is no use.
+        ok = !finished;
     }
 
     // libsoxr sets up its buffers at its first calls and grows them to what
@@ -107,11 +115,6 @@ struct Resampler::Converter {
     size_t chunkFrames() const {
         const double fit = static_cast<double>(queue.size() / chans) * 0.25 / ratio;
         return std::max<size_t>(1, std::min<size_t>(kMaxChunkFrames, static_cast<size_t>(fit)));
-    }
-
-    ~Converter() {
-        if (soxr)
-            soxr_delete(soxr);
     }
 
     // Input time (in input frames) of the first frame in the queue.
@@ -154,7 +157,8 @@ struct Resampler::Converter {
                 used = made = std::min(frames, space);
                 std::memcpy(dst, in, made * chans * sizeof(float));
             }
-        } else if (soxr_process(soxr, in, in ? frames : 0, &used, dst, space, &made) != nullptr) {
+        } else if (soxr_process(soxr.get(), in, in ? frames : 0, &used, dst, space, &made) !=
+                   nullptr) {
             finished = true;
             return false;
         }
@@ -172,11 +176,11 @@ struct Resampler::Converter {
 
     // Input frames of filter delay: outputs for input times closer than this
     // to the start still feel the silence before it.
-    double settleFrames() const { return soxr ? soxr_delay(soxr) / ratio + 16.0 : 0.0; }
+    double settleFrames() const { return soxr ? soxr_delay(soxr.get()) / ratio + 16.0 : 0.0; }
 
     const double ratio;
     const uint32_t chans;
-    soxr_t soxr = nullptr;
+    SoxrHandle soxr;
     bool ok = false;
     uint64_t start = 0;     // absolute input frame it began with
     uint64_t consumed = 0;  // absolute input frames taken
@@ -450,19 +454,19 @@ void Resampler::reset() {
     // for (a converter made for it and not yet taken up serves as it is).
     collectRetired();
     Converter *fresh = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (!fresh)
-        fresh = new Converter(requested_, chans_, maxOut_ + kQueueSlackFrames);
+    if (!fresh) {
+        std::unique_ptr<Converter> made(
+            new Converter(requested_, chans_, maxOut_ + kQueueSlackFrames));
+        if (!made->ok) // libsoxr could not get the memory
+            throw std::bad_alloc();
+        fresh = made.release();
+    }
     delete next_;
     next_ = nullptr;
     delete retiring_;
     retiring_ = nullptr;
-    if (fresh->ok) {
-        delete cur_;
-        cur_ = fresh;
-    } else {
-        delete fresh;
-        valid_ = false;
-    }
+    delete cur_;
+    cur_ = fresh;
     inBase_ = 0;
     inCount_ = 0;
     sourceEnded_ = false;

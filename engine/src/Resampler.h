@@ -64,7 +64,8 @@ public:
     double pendingSourceFrames() const;
 
     // Forgets everything taken in and the end: the next produce() starts
-    // afresh from the source, as after a seek.
+    // afresh from the source, as after a seek. Throws std::bad_alloc (and
+    // changes nothing) when no converter can be made.
     void reset();
 
 private:

@@ -1,70 +1,43 @@
-// The sync procedures set on one channel. Like the DSP chain, the list is
-// immutable once published: a change builds a new list and swaps an atomic
-// pointer, so the thread that fires the syncs never waits and never
-// allocates; the caller frees the old list once no renderer can hold it.
+// The sync procedures set on one channel. A published list
+// (PublishedList.h), like the DSP chain: the thread that fires the syncs
+// never waits and never allocates.
 #pragma once
 
-#include "audio_engine.h"
+#include "Procedures.h"
+#include "PublishedList.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace engine {
 
 struct SyncEntry {
-    HSYNC handle;
-    uint32_t type;
-    SYNCPROC *proc;
+    SyncHandle handle;
+    SyncEvent event;
+    SyncProcedure *proc;
     void *user;
 };
 
-using SyncEntries = std::vector<SyncEntry>;
-
-class SyncList {
+class SyncList : public PublishedList<SyncEntry> {
 public:
-    SyncList() = default;
-    ~SyncList() { delete current_.load(); }
-    SyncList(const SyncList &) = delete;
-    SyncList &operator=(const SyncList &) = delete;
-
-    // Calls every procedure of this type. Lock-free.
-    void fire(HCHANNEL channel, uint32_t type, uint32_t data) const {
-        const SyncEntries *list = current_.load(std::memory_order_seq_cst);
+    // Calls every procedure set for this event. Lock-free.
+    void fire(ChannelHandle channel, SyncEvent event, uint32_t data) const {
+        const List *list = load();
         if (!list)
             return;
         for (const SyncEntry &e : *list)
-            if (e.type == type)
+            if (e.event == event)
                 e.proc(e.handle, channel, data, e.user);
     }
 
-    // Writers (serialised by the caller) return the list that was replaced.
-    std::unique_ptr<const SyncEntries> add(const SyncEntry &entry) {
-        const SyncEntries *old = current_.load();
-        auto next = std::make_unique<SyncEntries>();
-        if (old)
-            *next = *old;
-        next->push_back(entry);
-        current_.store(next.release(), std::memory_order_seq_cst);
-        return std::unique_ptr<const SyncEntries>(old);
+    // Writer: the next list with entry last (to publish()).
+    std::unique_ptr<const List> withAdded(const SyncEntry &entry) const {
+        return withAppended(entry);
     }
-
-    std::unique_ptr<const SyncEntries> remove(HSYNC handle) {
-        const SyncEntries *old = current_.load();
-        if (!old)
-            return nullptr;
-        auto next = std::make_unique<SyncEntries>();
-        for (const SyncEntry &e : *old)
-            if (e.handle != handle)
-                next->push_back(e);
-        const SyncEntries *published = next->empty() ? nullptr : next.release();
-        current_.store(published, std::memory_order_seq_cst);
-        return std::unique_ptr<const SyncEntries>(old);
+    // Writer: the next list without sync.
+    std::unique_ptr<const List> withRemoved(SyncHandle sync) const {
+        return without([sync](const SyncEntry &e) { return e.handle == sync; });
     }
-
-private:
-    std::atomic<const SyncEntries *> current_{nullptr};
 };
 
 } // namespace engine
