@@ -308,8 +308,8 @@ std::vector<Step> scenario(const std::string &stereo44, const std::string &mono4
              uint64_t frames = 0;
              int unwritten = 0;
              return engineCall([&] {
-                 return BASS_StreamGetHeaderLength(stereo44.c_str(), &frames, &unwritten);
-             }) != 0;
+                        return BASS_StreamGetHeaderLength(stereo44.c_str(), &frames, &unwritten);
+                    }) != 0;
          }},
         {"GetOutputLevels",
          [](Scene &) {
