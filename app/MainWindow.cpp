@@ -23,15 +23,11 @@
 #include <cmath>
 #include <iterator>
 
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "EffectDefaults.h"
 #include "LevelMeter.h"
 #include "LocalFileUrl.h"
 #include "OpenFileDialog.h"
 #include "PlayerSeams.h"
 #include "ResponseView.h"
-#include "Reverb.h"
 #include "StageSwitch.h"
 #include "ValueFormat.h"
 
@@ -40,7 +36,7 @@ TForm1 *Form1 = nullptr;
 namespace {
 
 constexpr int OutputDevice = 1;
-constexpr uint32_t OutputRate = Player::OutputRate;
+constexpr uint32_t OutputRate = BASS_OUTPUT_FREQ;
 // The pitch slider's position p means the rate PitchBase - p in Hz.
 constexpr int PitchBase = 100100;
 
@@ -101,7 +97,7 @@ TForm1::TForm1(Player &player, QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(250);
 
-    ResponseView1 = new ResponseView(this);
+    ResponseView1 = new ResponseView(PlayerStages.equalizer, this);
     ResponseView1->setGeometry(8, 268, 232, 186);
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
@@ -168,7 +164,7 @@ void TForm1::ShowBandGains() {
 
 void TForm1::ShowBandFrequencies() {
     for (int i = 0; i < 10; ++i)
-        SetCaption(FreqLabels[i], FormatGeneral4(BandFreqs[i]));
+        SetCaption(FreqLabels[i], FormatGeneral4(PlayerStages.equalizer.BandFreqs[i]));
     SetCaption(Label22, QStringLiteral("Amplify Signal"));
 }
 
@@ -194,29 +190,33 @@ void TForm1::CheckBox5Click(QObject *) { SwitchStage(StageAutoGain); }
 
 void TForm1::SwitchStage(StageId stage) {
     if (StageBoxes[stage]->isChecked())
-        SwitchStageOn(stage, Chan);
+        SwitchStageOn(PlayerStages.Slot(stage), Chan);
     else
-        SwitchStageOff(stage, Chan);
+        SwitchStageOff(PlayerStages.Slot(stage), Chan);
 }
 
 void TForm1::ScrollBar13Change(QObject *) {
-    EchoDelayMs = ScrollBar13->value() * 20;
-    SetCaption(Label29, QString::number(EchoDelayMs.load()) + QStringLiteral(" msecs"));
+    DelayEcho &delayEcho = PlayerStages.delayEcho;
+    delayEcho.EchoDelayMs = ScrollBar13->value() * 20;
+    SetCaption(Label29, QString::number(delayEcho.EchoDelayMs.load()) + QStringLiteral(" msecs"));
 }
 
 void TForm1::ScrollBar14Change(QObject *) {
-    EchoDecay = ScrollBar14->value() / 100.0;
-    SetCaption(Label30, FormatGeneral4(EchoDecay.load()));
+    DelayEcho &delayEcho = PlayerStages.delayEcho;
+    delayEcho.EchoDecay = ScrollBar14->value() / 100.0;
+    SetCaption(Label30, FormatGeneral4(delayEcho.EchoDecay.load()));
 }
 
 void TForm1::ScrollBar15Change(QObject *) {
-    ReverbDelayMs = ScrollBar15->value() * 20;
-    SetCaption(Label33, QString::number(ReverbDelayMs.load()) + QStringLiteral(" msecs"));
+    Reverb &reverb = PlayerStages.reverb;
+    reverb.ReverbDelayMs = ScrollBar15->value() * 20;
+    SetCaption(Label33, QString::number(reverb.ReverbDelayMs.load()) + QStringLiteral(" msecs"));
 }
 
 void TForm1::ScrollBar16Change(QObject *) {
-    ReverbDecay = ScrollBar16->value() / 100.0;
-    SetCaption(Label34, FormatGeneral4(ReverbDecay.load()));
+    Reverb &reverb = PlayerStages.reverb;
+    reverb.ReverbDecay = ScrollBar16->value() / 100.0;
+    SetCaption(Label34, FormatGeneral4(reverb.ReverbDecay.load()));
 }
 
 // ------------------------------------------------------- playback controls
@@ -334,7 +334,7 @@ void TForm1::Timer1Timer(QObject *) { SetCaption(CpuLabel(), FormatCpuLoad(BASS_
 // ----------------------------------------------------- start-up, tear-down
 
 void TForm1::FormCreate(QObject *) {
-    SetEffectStartValues();
+    PlayerStages.SetStartValues();
     ShowBandFrequencies();
     ShowBandGains();
     ApplyBandSliders();

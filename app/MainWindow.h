@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "EffectStages.h"
 #include "Player.h"
+#include "StageSet.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
@@ -43,6 +43,10 @@ public:
     // steps, the same error box. Used by the command line, a drop on the
     // window and a file handed over by another launch.
     void OpenFile(const QString &path);
+
+    // The player's own stages (the equalizer's bank included).
+    StageSet &Stages() { return PlayerStages; }
+    const StageSet &Stages() const { return PlayerStages; }
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
@@ -122,6 +126,10 @@ private:
     // Labels size themselves to their text, as the form's labels always do.
     static void SetCaption(QLabel *label, const QString &text);
 
+    // Stages are registered on Chan while their boxes are ticked; the
+    // destructor frees the device (every channel, every registration) in
+    // FormDestroy before the members go, so no stage outlives its registration.
+    StageSet PlayerStages;
     Player *ThePlayer;
     // The player's current channel, which the stage switches act on.
     const HCHANNEL &Chan;

@@ -32,7 +32,7 @@ class Player : public QObject {
 
 public:
     // The output rate, which a file plays at when none is open.
-    static constexpr int OutputRate = 44100;
+    static constexpr int OutputRate = BASS_OUTPUT_FREQ;
     // The playback rates the pitch control can set, in Hz.
     static constexpr int MinPlaybackRate = 100;
     static constexpr int MaxPlaybackRate = 100000;

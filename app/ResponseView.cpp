@@ -33,7 +33,7 @@ QString Frequency(double hz) {
 
 } // namespace
 
-ResponseView::ResponseView(QWidget *parent) : QWidget(parent) {
+ResponseView::ResponseView(const EQFilters &bank, QWidget *parent) : QWidget(parent), Bank(bank) {
     setObjectName(QStringLiteral("ResponseView1"));
     setAccessibleName(QStringLiteral("Equalizer response"));
     setFocusPolicy(Qt::NoFocus);
@@ -44,8 +44,8 @@ ResponseView::ResponseView(QWidget *parent) : QWidget(parent) {
 void ResponseView::Refresh() {
     // When the sliders ask for an unstable filter, the one in force stays:
     // that is the one drawn, with a line that says so.
-    Shown = PublishedCombined();
-    Held = CombinedFilterHeld();
+    Shown = Bank.PublishedCombined();
+    Held = Bank.CombinedFilterHeld();
     Points = CombinedResponseTable(Shown);
     Peak = CombinedResponsePeak(Shown);
     Describe();
@@ -113,12 +113,12 @@ void ResponseView::paintEvent(QPaintEvent *) {
 
     // The ten band frequencies.
     for (int i = 0; i < BandCount; ++i) {
-        const double x = X(BandFreqs[i]);
+        const double x = X(Bank.BandFreqs[i]);
         p.setPen(QPen(grid, 0.5, Qt::DotLine));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(text);
         p.drawText(QRectF(x - 12, area.bottom() + 1, 24, 12), Qt::AlignHCenter | Qt::AlignTop,
-                   BandCaption(BandFreqs[i]));
+                   BandCaption(Bank.BandFreqs[i]));
     }
     p.setPen(QPen(grid, 1));
     p.drawRect(area);

@@ -19,7 +19,8 @@ public:
     static constexpr double TopDb = 18;
     static constexpr double BottomDb = -12;
 
-    explicit ResponseView(QWidget *parent = nullptr);
+    // Draws the combined filter of bank, which must outlive the view.
+    explicit ResponseView(const EQFilters &bank, QWidget *parent = nullptr);
 
     // Takes the combined filter that the stage reads now (the one in force,
     // also when the last setting was unstable and so held back) and schedules
@@ -46,6 +47,7 @@ private:
     double Y(double db) const;
     void Describe();
 
+    const EQFilters &Bank;
     CombinedCoefficients Shown{};
     std::vector<ResponsePoint> Points;
     ResponsePoint Peak{};

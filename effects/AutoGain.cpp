@@ -3,15 +3,8 @@
 
 #include <cstdlib>
 
-#include "RoundHalfEven.h"
 #include "DspBasics.h"
-
-double AutoGainFactor = 1.0;
-int32_t AutoGainPeriod = 0;
-int32_t AutoGainCount = 0;
-int32_t AutoGainPeak = 0;
-int32_t AutoGainQuietRun = 0;
-HDSP AutoGainHandle = 0;
+#include "RoundHalfEven.h"
 
 namespace {
 constexpr int64_t LoudLevel = 20000;
@@ -27,21 +20,23 @@ int64_t ScaleAndRound(int32_t s, double gain) {
 }
 } // namespace
 
-void AutoGainSwitchOn(int64_t bytesPerSecond) {
+void AutoGain::prepare(uint32_t rate) {
+    // One second of the source in 16-bit values: both channels of rate frames.
+    const int64_t period = static_cast<int64_t>(rate) * 2;
+    AutoGainPeriod = period > INT32_MAX ? INT32_MAX : static_cast<int32_t>(period);
+    reset();
+}
+
+void AutoGain::reset() {
     AutoGainFactor = 1.0;
-    const int64_t period = bytesPerSecond / 2;
-    AutoGainPeriod = period > INT32_MAX   ? INT32_MAX
-                     : period < INT32_MIN ? INT32_MIN
-                                          : static_cast<int32_t>(period);
     AutoGainCount = 0;
     AutoGainPeak = 0;
     AutoGainQuietRun = 0;
 }
 
-void AutoGainDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t length,
-                 void * /*user*/) {
-    auto *value = static_cast<unsigned char *>(buffer);
-    const uint32_t count = length / 2;
+void AutoGain::process(DspBlock block) {
+    unsigned char *value = block.bytes;
+    const uint32_t count = block.length / 2;
     double gain = AutoGainFactor;
     const int32_t period = AutoGainPeriod;
     int32_t counted = AutoGainCount;

@@ -4,19 +4,24 @@
 
 #include <cstdint>
 
-#include "audio_engine.h"
+#include "Stage.h"
 
-extern double AutoGainFactor;
-extern int32_t AutoGainPeriod;
-extern int32_t AutoGainCount;
-extern int32_t AutoGainPeak;
-extern int32_t AutoGainQuietRun;
-extern HDSP AutoGainHandle;
+class AutoGain final : public Stage {
+public:
+    // Starts afresh before the stage is registered: a period of one second of
+    // the source at its own rate (rate frames of two values; 0 for an unknown
+    // rate, a period that never ends), then reset.
+    void prepare(uint32_t rate) override;
+    // Gain 1.0, counters 0; the period stays.
+    void reset() override;
+    void process(DspBlock block);
 
-// Starts afresh before the stage is registered: gain 1.0, counters 0, and a
-// period of one second of the channel: bytesPerSecond is what the engine
-// reports for 1.0 s of the channel's 16-bit data, read as a signed 64-bit
-// number (a failed query, all bits set, reads as -1), halved toward zero.
-void AutoGainSwitchOn(int64_t bytesPerSecond);
+    double AutoGainFactor = 1.0;
+    int32_t AutoGainPeriod = 0;
+    int32_t AutoGainCount = 0;
+    int32_t AutoGainPeak = 0;
+    int32_t AutoGainQuietRun = 0;
+};
 
-void AutoGainDSP(HDSP handle, HCHANNEL channel, void *buffer, uint32_t length, void *user);
+// The DSP procedure the engine calls with user = the AutoGain.
+inline constexpr DSPPROC *AutoGainDSP = &RunStage<AutoGain>;

@@ -3,14 +3,7 @@
 #include "DelayEcho.h"
 
 #include "DelayRing.h"
-#include "DspBasics.h"
 #include "StereoPair.h"
-
-std::atomic<int32_t> EchoDelayMs{0};
-std::atomic<double> EchoDecay{0.0};
-TStereoValue DelayEchoRing[DelayRingSize];
-int32_t DelayEchoPos = 0;
-HDSP DelayEchoHandle = 0;
 
 namespace {
 using Ring = DelayRing<DelayRingSize>;
@@ -24,7 +17,7 @@ int32_t RingDelayFrames(int32_t ms) {
 int32_t MsecsToSamples(int32_t ms) {
     // 64-bit product: no overflow for any argument; results beyond the 32-bit
     // range (more than about 48.7 s) are held at its limits.
-    const int64_t frames = static_cast<int64_t>(ms) * 44100 / 1000;
+    const int64_t frames = static_cast<int64_t>(ms) * StageDesignRate / 1000;
     if (frames > INT32_MAX)
         return INT32_MAX;
     if (frames < INT32_MIN)
@@ -32,16 +25,20 @@ int32_t MsecsToSamples(int32_t ms) {
     return static_cast<int32_t>(frames);
 }
 
-void DelayEchoSwitchOn() {
-    for (int32_t i = 0; i < DelayRingSize; ++i)
-        DelayEchoRing[i] = {0.0, 0.0};
+DelayEcho::DelayEcho() : DelayEchoRing(DelayRingSize, TStereoValue{0.0, 0.0}) {}
+
+void DelayEcho::prepare(uint32_t /*rate*/) { reset(); }
+
+void DelayEcho::reset() {
+    for (TStereoValue &entry : DelayEchoRing)
+        entry = {0.0, 0.0};
     DelayEchoPos = 0;
 }
 
-void DelayEchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t length,
-                  void * /*user*/) {
-    auto *frame = static_cast<unsigned char *>(buffer);
-    const uint32_t count = length / 4;
+void DelayEcho::process(DspBlock block) {
+    unsigned char *frame = block.bytes;
+    const uint32_t count = block.length / 4;
+    TStereoValue *const ring = DelayEchoRing.data();
     const int32_t d = RingDelayFrames(EchoDelayMs.load(std::memory_order_relaxed));
     int32_t pos = Ring::Valid(DelayEchoPos);
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
@@ -49,8 +46,8 @@ void DelayEchoDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t 
                                static_cast<double>(ReadSample16(frame + 2))};
         const int32_t r = Ring::Behind(pos, d);
         const StereoPair decay = SplatPair(EchoDecay.load(std::memory_order_relaxed));
-        const StereoPair out = ClampPair(LoadPair(DelayEchoRing[r]) * decay + in);
-        StorePair(DelayEchoRing[pos], out);
+        const StereoPair out = ClampPair(LoadPair(ring[r]) * decay + in);
+        StorePair(ring[pos], out);
         WriteSample16(frame, static_cast<int32_t>(out[0]));
         WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
         pos = Ring::Next(pos);

@@ -3,26 +3,41 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "DesignRate.h"
 #include "DspBasics.h"
-#include "audio_engine.h"
+#include "Stage.h"
 
-constexpr int32_t DelayRingSize = 88201; // two seconds at 44100 Hz plus one
+// Two seconds at the design rate plus one entry: the ring of the adjustable
+// echo and of the reverb.
+constexpr int32_t DelayRingSize = 2 * StageDesignRate + 1;
 
-extern std::atomic<int32_t> EchoDelayMs; // 0..2000, read once per call
-extern std::atomic<double> EchoDecay;    // 0..1, read per frame
-extern TStereoValue DelayEchoRing[DelayRingSize];
-extern int32_t DelayEchoPos;
-extern HDSP DelayEchoHandle;
-
-// Milliseconds to frames at 44100 Hz, truncated toward zero.
+// Milliseconds to frames at StageDesignRate (whatever the rate of the frames),
+// truncated toward zero.
 int32_t MsecsToSamples(int32_t ms);
 
 // A delay in milliseconds as frames that fit a two-second ring: 0..88200.
 // Only delays outside 0..2000 ms are changed by the hold.
 int32_t RingDelayFrames(int32_t ms);
 
-// Clears the ring and the position before the stage is registered.
-void DelayEchoSwitchOn();
+class DelayEcho final : public Stage {
+public:
+    // The ring is allocated here, once, cleared.
+    DelayEcho();
+    // The rate is not used (delays are taken at StageDesignRate); clears the
+    // ring and the position, as switching the echo on does.
+    void prepare(uint32_t rate) override;
+    void reset() override;
+    void process(DspBlock block);
 
-void DelayEchoDSP(HDSP handle, HCHANNEL channel, void *buffer, uint32_t length, void *user);
+    std::atomic<int32_t> EchoDelayMs{0}; // 0..2000, read once per call
+    std::atomic<double> EchoDecay{0.0};  // 0..1, read per frame
+    // The saturated outputs of the last 88201 frames, fractions kept; written
+    // by the window thread only while the stage is not registered.
+    std::vector<TStereoValue> DelayEchoRing;
+    int32_t DelayEchoPos = 0;
+};
+
+// The DSP procedure the engine calls with user = the DelayEcho.
+inline constexpr DSPPROC *DelayEchoDSP = &RunStage<DelayEcho>;

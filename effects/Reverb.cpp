@@ -2,31 +2,26 @@
 #include "Reverb.h"
 
 #include "DelayRing.h"
-#include "DspBasics.h"
 #include "StereoPair.h"
-
-std::atomic<int32_t> ReverbDelayMs{0};
-std::atomic<double> ReverbDecay{0.0};
-int32_t ReverbTapMs[ReverbTapCount];
-double ReverbTapGain[ReverbTapCount];
-TStereoValue ReverbRing[DelayRingSize];
-int32_t ReverbPos = 0;
-HDSP ReverbHandle = 0;
 
 namespace {
 using Ring = DelayRing<DelayRingSize>;
 } // namespace
 
-void ReverbSwitchOn() {
-    for (int32_t i = 0; i < DelayRingSize; ++i)
-        ReverbRing[i] = {0.0, 0.0};
+Reverb::Reverb() : ReverbRing(DelayRingSize, TStereoValue{0.0, 0.0}) {}
+
+void Reverb::prepare(uint32_t /*rate*/) { reset(); }
+
+void Reverb::reset() {
+    for (TStereoValue &entry : ReverbRing)
+        entry = {0.0, 0.0};
     ReverbPos = 0;
 }
 
-void ReverbDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t length,
-               void * /*user*/) {
-    auto *frame = static_cast<unsigned char *>(buffer);
-    const uint32_t count = length / 4;
+void Reverb::process(DspBlock block) {
+    unsigned char *frame = block.bytes;
+    const uint32_t count = block.length / 4;
+    TStereoValue *const ring = ReverbRing.data();
     const int32_t a = RingDelayFrames(ReverbDelayMs.load(std::memory_order_relaxed));
     int32_t tap[ReverbTapCount];
     double gain[ReverbTapCount];
@@ -44,12 +39,12 @@ void ReverbDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t len
         const int32_t d = Ring::Behind(pos, a);
         // Each tap counts forward from d, continuing at the start of the ring,
         // so that every tap keeps its delay through the whole cycle.
-        StereoPair sum = LoadPair(ReverbRing[Ring::Ahead(d, tap[0])]) * tapGain[0];
+        StereoPair sum = LoadPair(ring[Ring::Ahead(d, tap[0])]) * tapGain[0];
         for (int k = 1; k < ReverbTapCount; ++k)
-            sum = LoadPair(ReverbRing[Ring::Ahead(d, tap[k])]) * tapGain[k] + sum;
+            sum = LoadPair(ring[Ring::Ahead(d, tap[k])]) * tapGain[k] + sum;
         const StereoPair decay = SplatPair(ReverbDecay.load(std::memory_order_relaxed));
         const StereoPair out = ClampPair(sum * decay + in);
-        StorePair(ReverbRing[pos], out);
+        StorePair(ring[pos], out);
         WriteSample16(frame, static_cast<int32_t>(out[0]));
         WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
         pos = Ring::Next(pos);

@@ -13,41 +13,60 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EQFilters.h"
-
-namespace combined_handover {
-
-constexpr uint32_t SlotCount = 8;
-
-struct Slot {
-    std::atomic<double> TwoAlpha{0.0};
-    std::atomic<double> TwoBeta{0.0};
-    std::atomic<double> TwoGamma{0.0};
-    std::atomic<double> Amplification{0.0};
+// The four values of the combined filter as the audio thread sees them.
+struct CombinedCoefficients {
+    double TwoAlpha;
+    double TwoBeta;
+    double TwoGamma;
+    double Amplification;
 };
 
-// Slot 0 holds publication 0: the all-zero filter before the first combination.
-extern Slot Slots[SlotCount];
-extern std::atomic<uint32_t> Published;
+class CombinedHandOver {
+public:
+    static constexpr uint32_t SlotCount = 8;
 
-// Window thread only (a single writer).
-void Publish(const CombinedCoefficients &set);
-
-inline CombinedCoefficients Read() {
-    for (;;) {
-        const uint32_t first = Published.load(std::memory_order_acquire);
-        const Slot &slot = Slots[first % SlotCount];
-        CombinedCoefficients set;
-        // Acquire loads keep the second counter read after the data reads, and
-        // a value from a reused slot brings the counter that reveals the reuse.
-        set.TwoAlpha = slot.TwoAlpha.load(std::memory_order_acquire);
-        set.TwoBeta = slot.TwoBeta.load(std::memory_order_acquire);
-        set.TwoGamma = slot.TwoGamma.load(std::memory_order_acquire);
-        set.Amplification = slot.Amplification.load(std::memory_order_acquire);
-        const uint32_t last = Published.load(std::memory_order_relaxed);
-        if (last - first < SlotCount - 1)
-            return set;
+    // Window thread only (a single writer).
+    void Publish(const CombinedCoefficients &set) {
+        const uint32_t next = Published.load(std::memory_order_relaxed) + 1;
+        // Release stores: a reader that sees any of them also sees every earlier
+        // publication, including the one that invalidated its read of this slot.
+        Slot &slot = Slots[next % SlotCount];
+        slot.TwoAlpha.store(set.TwoAlpha, std::memory_order_release);
+        slot.TwoBeta.store(set.TwoBeta, std::memory_order_release);
+        slot.TwoGamma.store(set.TwoGamma, std::memory_order_release);
+        slot.Amplification.store(set.Amplification, std::memory_order_release);
+        Published.store(next, std::memory_order_release);
     }
-}
 
-} // namespace combined_handover
+    // Any thread, without waiting: the newest complete set.
+    CombinedCoefficients Read() const {
+        for (;;) {
+            const uint32_t first = Published.load(std::memory_order_acquire);
+            const Slot &slot = Slots[first % SlotCount];
+            CombinedCoefficients set;
+            // Acquire loads keep the second counter read after the data reads, and
+            // a value from a reused slot brings the counter that reveals the reuse.
+            set.TwoAlpha = slot.TwoAlpha.load(std::memory_order_acquire);
+            set.TwoBeta = slot.TwoBeta.load(std::memory_order_acquire);
+            set.TwoGamma = slot.TwoGamma.load(std::memory_order_acquire);
+            set.Amplification = slot.Amplification.load(std::memory_order_acquire);
+            const uint32_t last = Published.load(std::memory_order_relaxed);
+            if (last - first < SlotCount - 1)
+                return set;
+        }
+    }
+
+    // How many sets have been published (0: only the all-zero filter before
+    // the first combination, which slot 0 holds).
+    uint32_t Publications() const { return Published.load(std::memory_order_acquire); }
+
+private:
+    struct Slot {
+        std::atomic<double> TwoAlpha{0.0};
+        std::atomic<double> TwoBeta{0.0};
+        std::atomic<double> TwoGamma{0.0};
+        std::atomic<double> Amplification{0.0};
+    };
+    Slot Slots[SlotCount];
+    std::atomic<uint32_t> Published{0};
+};

@@ -1,47 +1,14 @@
-// The filter bank's state, band design, combination and frame filter. The
-// bank is initialised here at program start, before any window exists.
+// The filter bank's band design, combination and frame filter.
 #include "EQFilters.h"
 
 #include <cmath>
 
-#include "CombinedHandOver.h"
+#include "DesignRate.h"
 #include "FilterStep.h"
-
-const double DefaultBandFreqs[BandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-double BandFreqs[BandCount];
-TEqBand Bands[BandCount];
-TEqBand Combined;
-TStereoValue InHistory[HistorySize];
-TStereoValue OutHistory[HistorySize];
-std::atomic<int32_t> HistoryDepth{0};
-
-namespace {
-// Written by CombineBands on the window thread; atomic so that any thread may ask.
-std::atomic<bool> FilterHeld{false};
-} // namespace
-
-namespace combined_handover {
-
-Slot Slots[SlotCount];
-std::atomic<uint32_t> Published{0};
-
-void Publish(const CombinedCoefficients &set) {
-    const uint32_t next = Published.load(std::memory_order_relaxed) + 1;
-    // Release stores: a reader that sees any of them also sees every earlier
-    // publication, including the one that invalidated its read of this slot.
-    Slot &slot = Slots[next % SlotCount];
-    slot.TwoAlpha.store(set.TwoAlpha, std::memory_order_release);
-    slot.TwoBeta.store(set.TwoBeta, std::memory_order_release);
-    slot.TwoGamma.store(set.TwoGamma, std::memory_order_release);
-    slot.Amplification.store(set.Amplification, std::memory_order_release);
-    Published.store(next, std::memory_order_release);
-}
-
-} // namespace combined_handover
 
 namespace {
 constexpr double Pi = 3.14159265358979323846;
-constexpr double SampleRate = 44100.0;
+constexpr double SampleRate = StageDesignRate;
 constexpr double StandardBandwidth = 1.4;
 constexpr double StartGain = 14.0;
 constexpr int32_t StandardDepth = 4;
@@ -49,7 +16,22 @@ constexpr int32_t StandardDepth = 4;
 
 double ClampSample(double x) { return ClampSampleInline(x); }
 
-void DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth, double gain) {
+bool IsStableCombined(const CombinedCoefficients &c) {
+    // The poles of y[n] = A*(... + TwoGamma*y[n-1] - TwoBeta*y[n-2]) are the roots
+    // of z^2 - q*z + p; both lie inside the unit circle exactly when this holds.
+    // A NaN anywhere makes it false.
+    const double p = c.Amplification * c.TwoBeta;
+    const double q = c.Amplification * c.TwoGamma;
+    return std::fabs(p) < 1 && std::fabs(q) < 1 + p;
+}
+
+EQFilters::EQFilters() {
+    ClearHistory();
+    InitBands(DefaultBandFreqs);
+}
+
+void EQFilters::DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth,
+                           double gain) {
     HistoryDepth.store(depth, std::memory_order_relaxed);
     band.Freq = freq;
     band.Bandwidth = bandwidth;
@@ -70,20 +52,20 @@ void DesignBand(TEqBand &band, int32_t depth, double freq, double bandwidth, dou
     band.TwoGamma = 2 * gamma;
 }
 
-void InitBands(const double freqs[BandCount]) {
+void EQFilters::InitBands(const double freqs[BandCount]) {
     for (int i = 0; i < BandCount; ++i)
         BandFreqs[i] = freqs[i];
     for (int i = 0; i < BandCount; ++i)
         DesignBand(Bands[i], StandardDepth, BandFreqs[i], StandardBandwidth, StartGain);
 }
 
-void SetBand(int32_t index, double bandwidth, double gain) {
+void EQFilters::SetBand(int32_t index, double bandwidth, double gain) {
     if (index < 0 || index >= BandCount)
         return;
     DesignBand(Bands[index], StandardDepth, BandFreqs[index], bandwidth, gain);
 }
 
-void CombineBands(double amplification) {
+void EQFilters::CombineBands(double amplification) {
     Combined.TwoAlpha = 0;
     Combined.TwoBeta = 0;
     Combined.TwoGamma = 0;
@@ -109,44 +91,19 @@ void CombineBands(double amplification) {
         return;
     }
     FilterHeld.store(false, std::memory_order_relaxed);
-    combined_handover::Publish(set);
+    HandOver.Publish(set);
 }
 
-CombinedCoefficients PublishedCombined() { return combined_handover::Read(); }
-
-bool IsStableCombined(const CombinedCoefficients &c) {
-    // The poles of y[n] = A*(... + TwoGamma*y[n-1] - TwoBeta*y[n-2]) are the roots
-    // of z^2 - q*z + p; both lie inside the unit circle exactly when this holds.
-    // A NaN anywhere makes it false.
-    const double p = c.Amplification * c.TwoBeta;
-    const double q = c.Amplification * c.TwoGamma;
-    return std::fabs(p) < 1 && std::fabs(q) < 1 + p;
-}
-
-bool CombinedFilterHeld() { return FilterHeld.load(std::memory_order_relaxed); }
-
-TStereoValue FilterFrame(TStereoValue x0, TStereoValue /*x1*/, TStereoValue x2, TStereoValue y1,
-                         TStereoValue y2) {
-    const CombinedCoefficients c = combined_handover::Read();
+TStereoValue EQFilters::FilterFrame(TStereoValue x0, TStereoValue /*x1*/, TStereoValue x2,
+                                    TStereoValue y1, TStereoValue y2) const {
+    const CombinedCoefficients c = HandOver.Read();
     return {FilterSample(c, x0.left, x2.left, y1.left, y2.left),
             FilterSample(c, x0.right, x2.right, y1.right, y2.right)};
 }
 
-void ClearHistory() {
+void EQFilters::ClearHistory() {
     for (int i = 0; i < HistorySize; ++i) {
         InHistory[i] = {0.0, 0.0};
         OutHistory[i] = {0.0, 0.0};
     }
 }
-
-namespace {
-// Runs during static initialisation, before main and so before any window.
-// It lives in this file so that every program using the bank links it.
-struct FilterBankStartUp {
-    FilterBankStartUp() {
-        ClearHistory();
-        InitBands(DefaultBandFreqs);
-    }
-};
-const FilterBankStartUp filterBankStartUp;
-} // namespace

@@ -16,9 +16,9 @@ double AmplificationFromSlider(int32_t position, int32_t maximum) {
     return 1 - (p / m) * ((MaxAmplification - 1) / MaxAmplification);
 }
 
-void ApplyEqualizerPositions(const int32_t bandPositions[10], int32_t ampPosition,
+void ApplyEqualizerPositions(EQFilters &bank, const int32_t bandPositions[10], int32_t ampPosition,
                              int32_t ampMaximum) {
     for (int32_t i = 0; i < BandCount; ++i)
-        SetBand(i, StandardBandwidth, -static_cast<double>(bandPositions[i]));
-    CombineBands(AmplificationFromSlider(ampPosition, ampMaximum));
+        bank.SetBand(i, StandardBandwidth, -static_cast<double>(bandPositions[i]));
+    bank.CombineBands(AmplificationFromSlider(ampPosition, ampMaximum));
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+class EQFilters;
+
 // Amplification a for an amplification slider at position P with maximum M:
 // 1 at the centre, 5 at the top (P = -M), 0.2 at the bottom (P = M).
 double AmplificationFromSlider(int32_t position, int32_t maximum);
 
-// Re-designs the ten bands at bandwidth 1.4 with gain = -position (band 0 is
-// 31 Hz) and combines them with the amplification of the amplification slider.
-void ApplyEqualizerPositions(const int32_t bandPositions[10], int32_t ampPosition,
+// Re-designs the bank's ten bands at bandwidth 1.4 with gain = -position
+// (band 0 is 31 Hz) and combines them with the amplification of the
+// amplification slider.
+void ApplyEqualizerPositions(EQFilters &bank, const int32_t bandPositions[10], int32_t ampPosition,
                              int32_t ampMaximum);

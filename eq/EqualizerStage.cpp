@@ -4,19 +4,19 @@
 
 #include <cstddef>
 
-#include "CombinedHandOver.h"
-#include "EQFilters.h"
-#include "FilterStep.h"
 #include "DspBasics.h"
-
-HDSP EqualizerHandle = 0;
+#include "FilterStep.h"
 
 namespace {
-
 constexpr int32_t UsualDepth = 4;
+} // namespace
+
+void Equalizer::prepare(uint32_t /*rate*/) {}
+
+void Equalizer::reset() { ClearHistory(); }
 
 // One frame with any history depth; depths outside the arrays are held to them.
-void FilterOneFrame(unsigned char *frame, int32_t depth) {
+void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth) {
     const int32_t d = depth < 3 ? 3 : (depth > HistorySize ? HistorySize : depth);
     for (int32_t k = 1; k < d; ++k)
         InHistory[k - 1] = InHistory[k];
@@ -33,7 +33,7 @@ void FilterOneFrame(unsigned char *frame, int32_t depth) {
 
 // The usual depth of 4 with the history held in registers. Returns the index
 // of the first frame not processed (the depth changed there, or the end).
-uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count) {
+uint32_t Equalizer::FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count) {
     TStereoValue in0 = InHistory[0], in1 = InHistory[1], in2 = InHistory[2], in3 = InHistory[3];
     TStereoValue out0 = OutHistory[0], out1 = OutHistory[1], out2 = OutHistory[2],
                  out3 = OutHistory[3];
@@ -42,7 +42,7 @@ uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count) 
         if (HistoryDepth.load(std::memory_order_relaxed) != UsualDepth)
             break;
         unsigned char *frame = frames + 4 * static_cast<size_t>(i);
-        const CombinedCoefficients c = combined_handover::Read();
+        const CombinedCoefficients c = PublishedCombined();
         in0 = in1;
         in1 = in2;
         in2 = in3;
@@ -68,14 +68,11 @@ uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count) 
     return i;
 }
 
-} // namespace
-
-void EqualizerDSP(HDSP /*handle*/, HCHANNEL /*channel*/, void *buffer, uint32_t length,
-                  void * /*user*/) {
-    if (length == 0)
+void Equalizer::process(DspBlock block) {
+    if (block.length == 0)
         return;
-    auto *frames = static_cast<unsigned char *>(buffer);
-    const uint32_t count = length / 4;
+    unsigned char *frames = block.bytes;
+    const uint32_t count = block.length / 4;
     uint32_t i = 0;
     while (i < count) {
         const int32_t depth = HistoryDepth.load(std::memory_order_relaxed);

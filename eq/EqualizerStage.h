@@ -1,10 +1,24 @@
-// The equalizer stage: the DSP procedure that runs every frame of a block
-// through the combined filter, keeping the filter history.
+// The equalizer stage: runs every frame of a block through the combined
+// filter of its own filter bank, keeping the filter history.
 #pragma once
 
-#include "audio_engine.h"
+#include "EQFilters.h"
+#include "Stage.h"
 
-// The handle of the stage's last registration (window thread only).
-extern HDSP EqualizerHandle;
+class Equalizer final : public Stage, public EQFilters {
+public:
+    // The rate is not used: the bands are designed for StageDesignRate. The
+    // history is kept: a stage switched on again continues from the last
+    // frames it filtered (only a new bank, or reset, clears it).
+    void prepare(uint32_t rate) override;
+    // ClearHistory.
+    void reset() override;
+    void process(DspBlock block);
 
-void EqualizerDSP(HDSP handle, HCHANNEL channel, void *buffer, uint32_t length, void *user);
+private:
+    void FilterOneFrame(unsigned char *frame, int32_t depth);
+    uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count);
+};
+
+// The DSP procedure the engine calls with user = the Equalizer.
+inline constexpr DSPPROC *EqualizerDSP = &RunStage<Equalizer>;

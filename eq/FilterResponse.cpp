@@ -4,9 +4,11 @@
 #include <cmath>
 #include <complex>
 
+#include "DesignRate.h"
+
 namespace {
 constexpr double Pi = 3.14159265358979323846;
-constexpr double SampleRate = 44100.0;
+constexpr double SampleRate = StageDesignRate;
 constexpr double LowestHz = 20.0;
 constexpr double HighestHz = 20000.0;
 } // namespace

@@ -14,7 +14,8 @@
 
 #include "EQFilters.h"
 
-// Magnitude of H(e^jw) at hz (at the stage's rate of 44100 Hz), in dB.
+// Magnitude of H(e^jw) at hz (at the rate the bands are designed for,
+// StageDesignRate), in dB.
 double CombinedResponseDb(const CombinedCoefficients &c, double hz);
 
 struct ResponsePoint {

@@ -2,8 +2,8 @@
 // and the equalizer stage's loop so that both compute the same bits.
 #pragma once
 
+#include "CombinedHandOver.h"
 #include "DspBasics.h"
-#include "EQFilters.h"
 
 inline double FilterSample(const CombinedCoefficients &c, double x0, double x2, double y1,
                            double y2) {

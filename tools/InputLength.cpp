@@ -1,33 +1,20 @@
 #include "InputLength.h"
 
-#include "SoundHeader.h"
-
 #include <sndfile.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include "audio_engine.h"
 
 InputLength ReadInputLength(const std::string &path) {
     InputLength length;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return length;
-    struct stat st;
-    std::vector<unsigned char> head(64 * 1024);
-    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head.data(), head.size(), 0) : -1;
-    close(fd);
-    if (got <= 0)
-        return length;
-    head.resize(static_cast<size_t>(got));
-
-    engine::SoundHeader header;
-    if (engine::readSoundHeader(head.data(), head.size(), header)) {
-        length.unwrittenLength = engine::hasUnwrittenLength(header, static_cast<uint64_t>(st.st_size));
-        length.headerFrames = header.claimedFrames;
+    uint64_t frames = 0;
+    int unwritten = 0;
+    if (BASS_StreamGetHeaderLength(path.c_str(), &frames, &unwritten)) {
+        length.unwrittenLength = unwritten != 0;
+        length.headerFrames = frames;
         return length;
     }
+    if (BASS_ErrorGetCode() != BASS_ERROR_FORMAT)
+        return length; // not a regular file that can be read
     // FLAC gives its length in the stream information block, which
     // libsndfile reports as is.
     SF_INFO info{};

@@ -22,7 +22,7 @@ public:
 class PcmOutput {
 public:
     // A WAV file's sizes are 32-bit: with the 44-byte header of a 16-bit stereo
-    // file, at most this many frames fit (about 6 h 45 min at 44100 Hz).
+    // file, at most this many frames fit (about 6 h 45 min at the output rate).
     static constexpr uint64_t MaxWavFrames = (0xFFFFFFFFull - 36) / 4;
     // Refuses, as the writing would, a render known to be too long for OUTPUT.
     static void CheckLength(const std::string &path, uint64_t frames);

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "audio_engine.h"
+
 namespace {
 
 // Accepts an optional sign followed by decimal digits, nothing else.
@@ -287,7 +289,9 @@ std::string RenderUsage() {
            "  --reverb MS,DECAY      the reverb: base delay 0..2000 ms, decay 0..1\n"
            "  --autogain             the automatic gain\n"
            "  --rate HZ              playback rate 100..100000; the output is then resampled\n"
-           "                         to 44100 Hz as the player does\n"
+           "                         to " +
+           std::to_string(BASS_OUTPUT_FREQ) +
+           " Hz as the player does\n"
            "  --seconds S            stop after S seconds of output (a module renders one\n"
            "                         pass unless this is given)\n"
            "  --start S              begin S seconds into INPUT: exact to the frame for WAV,\n"

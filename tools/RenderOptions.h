@@ -34,7 +34,7 @@ struct RenderOptions {
 
     bool autoGain = false;
 
-    std::optional<int32_t> rate;   // playback rate; the output is then at 44100 Hz
+    std::optional<int32_t> rate;   // playback rate; the output is then at BASS_OUTPUT_FREQ
     std::optional<double> seconds; // stop after this much output
     std::optional<double> start;   // begin this far into the input (its own seconds)
     uint32_t blockFrames = DefaultBlockFrames;

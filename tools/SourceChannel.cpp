@@ -8,7 +8,7 @@
 namespace {
 
 // Modules render at the rate the player's device runs at.
-constexpr uint32_t ModuleRate = 44100;
+constexpr uint32_t ModuleRate = BASS_OUTPUT_FREQ;
 
 // A byte count as people read it: "600.0 MiB".
 std::string Mebibytes(uint64_t bytes) {

@@ -21,7 +21,7 @@ namespace {
 constexpr int ExitRenderFailed = 1;
 constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
-constexpr uint32_t DeviceRate = 44100;
+constexpr uint32_t DeviceRate = BASS_OUTPUT_FREQ;
 
 // Moves the channel to --start, the way the player seeks. Returns the
 // frames of the input skipped.
@@ -48,7 +48,7 @@ uint64_t Rescale(uint64_t frames, double to, double from) {
 // had to be read past a length its writer never wrote. The render is kept.
 void ReportShortInput(const RenderOptions &options, const InputLength &length, uint64_t outputFrames,
                       uint32_t outputRate, uint32_t sourceRate, uint64_t skippedFrames) {
-    // With --rate the output counts frames at 44100 Hz of a source played
+    // With --rate the output counts frames at the device rate of a source played
     // at the given rate; the resampler may end a few frames either way.
     // --start skipped skippedFrames of the input.
     const double playRate = options.rate ? static_cast<double>(*options.rate) : sourceRate;
@@ -73,7 +73,9 @@ void ReportShortInput(const RenderOptions &options, const InputLength &length, u
 }
 
 void Render(const RenderOptions &options) {
-    SetStageParameters(options);
+    // Declared before the channel, so that it outlives the stages' registration.
+    StageSet stages;
+    SetStageParameters(stages, options);
     // A module loops only when a duration bounds the render.
     SourceChannel source(options.input, options.seconds.has_value());
     HCHANNEL channel = source.Handle();
@@ -85,7 +87,7 @@ void Render(const RenderOptions &options) {
         outputRate = DeviceRate;
     }
     const uint64_t skipped = options.start ? SeekToStart(channel, options) : 0;
-    SwitchOnStages(channel, options);
+    SwitchOnStages(stages, channel, options);
 
     const bool bounded = options.seconds.has_value();
     const uint64_t limit = bounded ? static_cast<uint64_t>(std::floor(*options.seconds * outputRate)) : 0;
@@ -154,15 +156,16 @@ void Render(const RenderOptions &options) {
 
 // The table of the combined filter that --eq and --amp design.
 void PrintResponse(const RenderOptions &options) {
-    DesignEqualizer(options);
-    if (CombinedFilterHeld()) {
+    EQFilters bank;
+    DesignEqualizer(bank, options);
+    if (bank.CombinedFilterHeld()) {
         std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
                    "the table is the flat equalizer's, which stays in force\n",
                    stderr);
         std::printf("# unstable setting: filter held (the flat equalizer stays in force)\n");
     }
     std::printf("# hz\tdb\n");
-    for (const ResponsePoint &p : CombinedResponseTable(PublishedCombined()))
+    for (const ResponsePoint &p : CombinedResponseTable(bank.PublishedCombined()))
         std::printf("%.3f\t%.4f\n", p.hz, p.db);
 }
 

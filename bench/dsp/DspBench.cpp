@@ -6,18 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "Echo.h"
-#include "EffectDefaults.h"
+#include "DesignRate.h"
 #include "EqualizerSettings.h"
-#include "EqualizerStage.h"
-#include "EffectStages.h"
 #include "OutputLevels.h"
-#include "Reverb.h"
+#include "StageSet.h"
 #include "TestSignals.h"
 
 namespace {
@@ -40,28 +35,32 @@ const std::vector<unsigned char> &Music() {
     return bytes;
 }
 
-void PrepareAll() {
-    ClearHistory();
-    InitBands(DefaultBandFreqs);
-    SetEffectStartValues();
+// A set of the benchmark's own, every stage switched on for a 44100 Hz source
+// as the player does it, with the equalizer's sliders spread out.
+std::unique_ptr<StageSet> PreparedSet() {
+    auto set = std::make_unique<StageSet>();
     const int32_t mixed[10] = {-6, -4, -2, 0, 3, 5, 2, -3, -8, 4};
-    ApplyEqualizerPositions(mixed, -20, 100);
-    EchoSwitchOn();
-    DelayEchoSwitchOn();
-    ReverbSwitchOn();
-    AutoGainSwitchOn(176400);
+    ApplyEqualizerPositions(set->equalizer, mixed, -20, 100);
+    for (int stage = 0; stage < StageCount; ++stage)
+        set->Slot(static_cast<StageId>(stage)).stage->prepare(StageDesignRate);
+    return set;
 }
 
-void RunStages(benchmark::State &state, const std::vector<DSPPROC *> &stages) {
-    PrepareAll();
+// The given stages of a new set, one after the other over the ten seconds,
+// each through the procedure and user value the engine would call it with.
+void RunStages(benchmark::State &state, const std::vector<StageId> &ids) {
+    const std::unique_ptr<StageSet> set = PreparedSet();
+    std::vector<StageSlot> stages;
+    for (StageId id : ids)
+        stages.push_back(set->Slot(id));
     const std::vector<unsigned char> &music = Music();
     std::vector<unsigned char> buffer(music.size());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(buffer.data(), music.data(), music.size());
         state.ResumeTiming();
-        for (DSPPROC *stage : stages)
-            stage(0, 0, buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr);
+        for (const StageSlot &stage : stages)
+            stage.procedure(0, 0, buffer.data(), static_cast<uint32_t>(buffer.size()), stage.user);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -72,15 +71,15 @@ void RunStages(benchmark::State &state, const std::vector<DSPPROC *> &stages) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Equalizer(benchmark::State &s) { RunStages(s, {EqualizerDSP}); }
-void BM_Echo(benchmark::State &s) { RunStages(s, {EchoDSP}); }
-void BM_DelayEcho(benchmark::State &s) { RunStages(s, {DelayEchoDSP}); }
-void BM_Reverb(benchmark::State &s) { RunStages(s, {ReverbDSP}); }
-void BM_AutoGain(benchmark::State &s) { RunStages(s, {AutoGainDSP}); }
+void BM_Equalizer(benchmark::State &s) { RunStages(s, {StageEqualizer}); }
+void BM_Echo(benchmark::State &s) { RunStages(s, {StageEcho}); }
+void BM_DelayEcho(benchmark::State &s) { RunStages(s, {StageDelayEcho}); }
+void BM_Reverb(benchmark::State &s) { RunStages(s, {StageReverb}); }
+void BM_AutoGain(benchmark::State &s) { RunStages(s, {StageAutoGain}); }
 void BM_AllFive(benchmark::State &s) {
-    std::vector<DSPPROC *> all;
-    for (const EffectStage &stage : EffectStages)
-        all.push_back(stage.procedure);
+    std::vector<StageId> all;
+    for (int stage = 0; stage < StageCount; ++stage)
+        all.push_back(static_cast<StageId>(stage));
     RunStages(s, all);
 }
 

@@ -44,14 +44,8 @@
 #include "audio_engine.h"
 #include "engine_diagnostics.h"
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "Echo.h"
-#include "EffectDefaults.h"
 #include "EqualizerSettings.h"
-#include "EqualizerStage.h"
-#include "Reverb.h"
+#include "StageSet.h"
 #include "StageSwitch.h"
 
 #include <signal.h>
@@ -103,18 +97,18 @@ HSTREAM openAny(const char *path, uint32_t flags) {
     return h;
 }
 
-void switchOnStages(HCHANNEL chan, int stages) {
-    SetEffectStartValues();
+// The first `count` stages of the set, switched on for the channel; the set
+// must outlive the channel's registrations.
+void switchOnStages(StageSet &set, HCHANNEL chan, int count) {
     const int32_t bands[10] = {-6, -4, -2, 0, 2, 4, 2, 0, -2, -4};
-    ApplyEqualizerPositions(bands, 0, 10);
-    // The first `stages` stages of the table.
-    for (int stage = 0; stage < stages && stage < StageCount; ++stage)
-        SwitchStageOn(static_cast<StageId>(stage), chan);
+    ApplyEqualizerPositions(set.equalizer, bands, 0, 10);
+    for (int stage = 0; stage < count && stage < StageCount; ++stage)
+        SwitchStageOn(set.Slot(static_cast<StageId>(stage)), chan);
 }
 
 // Device 1 (the sound server) opened and started; says why not on stderr.
 bool startSoundDevice() {
-    if (!BASS_Init(1, 44100, 0, nullptr, nullptr)) {
+    if (!BASS_Init(1, BASS_OUTPUT_FREQ, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "BASS_Init failed: %d\n", BASS_ErrorGetCode());
         return false;
     }
@@ -146,7 +140,8 @@ int play(const char *file, double seconds, int stages) {
         std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
         return 1;
     }
-    switchOnStages(chan, stages);
+    StageSet set; // freed after BASS_Free has removed its stages
+    switchOnStages(set, chan, stages);
     const auto t0 = Clock::now();
     BASS_ChannelPlay(chan, 0);
     double meterSum = 0, meterMax = 0;

@@ -69,6 +69,11 @@ enum BassErrorCode {
    whole): 512 MiB. A larger one is refused with BASS_ERROR_TOOLARGE. */
 #define BASS_MUSIC_MAX_FILE_BYTES 536870912ull
 
+/* The one output rate in Hz: what BASS_Init accepts as freq, the rate modules
+   render at by default, and the rate BASS_ChannelGetData resamples to once
+   BASS_ATTRIB_FREQ is set. */
+#define BASS_OUTPUT_FREQ 44100u
+
 /* Channel attributes for BASS_ChannelSetAttribute. */
 #define BASS_ATTRIB_FREQ 1u /* playback rate in Hz, 100 .. 100000 */
 
@@ -122,7 +127,7 @@ uint32_t BASS_GetVersion(void);
 
 /* Opens an output device. device 1 is the system's default output, device 0
    a silent device that still runs the engine's thread at real-time pace.
-   freq is the output rate (44100). win and clsid are accepted and unused.
+   freq is the output rate (BASS_OUTPUT_FREQ). win and clsid are accepted and unused.
    Returns non-zero on success. */
 int BASS_Init(int device, uint32_t freq, uint32_t flags, void *win, const void *clsid);
 
@@ -180,6 +185,16 @@ HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64
    Returns the handle or 0. */
 HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t length,
                       uint32_t flags, uint32_t freq);
+
+/* What the header of a WAV or AIFF file says about its length, read from
+   the file's first bytes alone (the engine plays what is really there):
+   *frames receives the frames the header gives (0 when it gives none), and
+   *unwrittenLength non-zero for a WAV whose writer never wrote the length
+   (a data chunk of 0 bytes with audio after it), which the engine reads to
+   the end of the file. Returns non-zero for a WAV or AIFF file; 0 with
+   BASS_ERROR_FILEOPEN when the file cannot be read as a regular file, or
+   BASS_ERROR_FORMAT when it is neither. */
+int BASS_StreamGetHeaderLength(const void *file, uint64_t *frames, int *unwrittenLength);
 
 /* Free a module / a stream. Returns only when none of the channel's DSP
    procedures can run any more. Non-zero on success. */

@@ -25,19 +25,26 @@
 #include "audio_engine.h"
 
 #include "Decoder.h"
+#include "SoundHeader.h"
+#include "SourceFile.h"
 
 #include <cmath>
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 using namespace engine;
+
+static_assert(kOutputFormat.rate == BASS_OUTPUT_FREQ,
+              "the public header names the engine's output rate");
 
 namespace {
 
 constexpr uint32_t kVersion = (BASS_VERSION_MAJOR_MINOR << 16) | 0x0001u;
 constexpr uint32_t kStreamFlags = BASS_STREAM_DECODE;
 constexpr uint32_t kMusicFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP | BASS_STREAM_DECODE;
+constexpr size_t kHeaderScanBytes = 64 * 1024;
 
 // The inside's names for what the interface declares.
 static_assert(std::is_same<DSPPROC, DspProcedure>::value &&
@@ -357,6 +364,25 @@ HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t lengt
             return fail(BASS_ERROR_ILLPARAM, 0u);
         return createChannel(mem, file, offset == 0 && length == 0, flags, kMusicFlags,
                              ChannelSource::Module, freq == 0 ? kOutputFormat.rate : freq);
+    });
+}
+
+int BASS_StreamGetHeaderLength(const void *file, uint64_t *frames, int *unwrittenLength) {
+    return guarded(0, [&] {
+        if (!file || !frames || !unwrittenLength)
+            return fail(BASS_ERROR_ILLPARAM, 0);
+        const SourceFile source(static_cast<const char *>(file));
+        if (!source.ok())
+            return fail(BASS_ERROR_FILEOPEN, 0);
+        // The header's chunks as far as a decoder looks for them.
+        std::vector<unsigned char> head(kHeaderScanBytes);
+        head.resize(source.readAt(0, head.data(), head.size()));
+        SoundHeader header;
+        if (!readSoundHeader(head.data(), head.size(), header))
+            return fail(BASS_ERROR_FORMAT, 0);
+        *frames = header.claimedFrames;
+        *unwrittenLength = hasUnwrittenLength(header, source.size()) ? 1 : 0;
+        return succeed(1);
     });
 }
 

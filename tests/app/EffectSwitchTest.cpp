@@ -5,13 +5,8 @@
 
 #include <functional>
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "Echo.h"
-#include "EqualizerStage.h"
 #include "PlayerFixture.h"
-#include "Reverb.h"
+#include "StageSet.h"
 #include "TestAudioFiles.h"
 
 namespace {
@@ -19,23 +14,37 @@ namespace {
 struct EffectCase {
     const char *name;
     std::function<QCheckBox *(TForm1 &)> box;
-    HDSP *handle;
+    StageId stage;
     // A fingerprint of the stage's state that changes whenever it processes
     // a block of noise.
-    std::function<double()> fingerprint;
+    std::function<double(const StageSet &)> fingerprint;
 };
 
 const EffectCase Effects[] = {
-    {"equalizer", [](TForm1 &w) { return w.CheckBox1; }, &EqualizerHandle,
-     [] { return InHistory[3].left * 1e6 + OutHistory[3].right; }},
-    {"echo", [](TForm1 &w) { return w.CheckBox2; }, &EchoHandle,
-     [] { return EchoPos * 1e6 + EchoRing[0].left + EchoRing[EchoRingSize - 1].right; }},
-    {"echo mine", [](TForm1 &w) { return w.CheckBox4; }, &DelayEchoHandle,
-     [] { return DelayEchoPos * 1e6 + DelayEchoRing[0].left + DelayEchoRing[100].right; }},
-    {"reverb", [](TForm1 &w) { return w.CheckBox3; }, &ReverbHandle,
-     [] { return ReverbPos * 1e6 + ReverbRing[0].left + ReverbRing[100].right; }},
-    {"auto gain", [](TForm1 &w) { return w.CheckBox5; }, &AutoGainHandle,
-     [] { return AutoGainCount * 1e6 + AutoGainPeak + AutoGainFactor; }},
+    {"equalizer", [](TForm1 &w) { return w.CheckBox1; }, StageEqualizer,
+     [](const StageSet &s) {
+         return s.equalizer.InHistory[3].left * 1e6 + s.equalizer.OutHistory[3].right;
+     }},
+    {"echo", [](TForm1 &w) { return w.CheckBox2; }, StageEcho,
+     [](const StageSet &s) {
+         return s.echo.EchoPos * 1e6 + s.echo.EchoRing[0].left +
+                s.echo.EchoRing[Echo::EchoRingSize - 1].right;
+     }},
+    {"echo mine", [](TForm1 &w) { return w.CheckBox4; }, StageDelayEcho,
+     [](const StageSet &s) {
+         return s.delayEcho.DelayEchoPos * 1e6 + s.delayEcho.DelayEchoRing[0].left +
+                s.delayEcho.DelayEchoRing[100].right;
+     }},
+    {"reverb", [](TForm1 &w) { return w.CheckBox3; }, StageReverb,
+     [](const StageSet &s) {
+         return s.reverb.ReverbPos * 1e6 + s.reverb.ReverbRing[0].left +
+                s.reverb.ReverbRing[100].right;
+     }},
+    {"auto gain", [](TForm1 &w) { return w.CheckBox5; }, StageAutoGain,
+     [](const StageSet &s) {
+         return s.autoGain.AutoGainCount * 1e6 + s.autoGain.AutoGainPeak +
+                s.autoGain.AutoGainFactor;
+     }},
 };
 
 class EffectSwitch : public PlayerWindowTest {
@@ -51,20 +60,21 @@ TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves) {
     for (const EffectCase &e : Effects) {
         SCOPED_TRACE(e.name);
         QCheckBox *box = e.box(*Window);
-        const double before = e.fingerprint();
+        const StageSet &stages = Window->Stages();
+        const double before = e.fingerprint(stages);
         box->click();
         ASSERT_TRUE(box->isChecked());
-        const HDSP handle = *e.handle;
+        const HDSP handle = stages.Slot(e.stage).handle;
         EXPECT_NE(handle, 0u);
         Wait(250);
         ASSERT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
         box->click(); // removes the stage
         ASSERT_FALSE(box->isChecked());
-        EXPECT_EQ(*e.handle, handle) << "removal keeps the handle";
-        const double ran = e.fingerprint();
+        EXPECT_EQ(stages.Slot(e.stage).handle, handle) << "removal keeps the handle";
+        const double ran = e.fingerprint(stages);
         EXPECT_NE(ran, before) << "the stage did not run while ticked";
         Wait(150);
-        EXPECT_EQ(e.fingerprint(), ran) << "the stage still runs after unticking";
+        EXPECT_EQ(e.fingerprint(stages), ran) << "the stage still runs after unticking";
         // Already removed: the engine rejects the handle now.
         EXPECT_EQ(BASS_ChannelRemoveDSP(chan, handle), 0);
     }
@@ -73,11 +83,12 @@ TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves) {
 TEST_F(EffectSwitch, TickBeforeAnyFileStoresAZeroHandleSilently) {
     for (const EffectCase &e : Effects) {
         SCOPED_TRACE(e.name);
-        *e.handle = 12345;
+        HDSP &handle = Window->Stages().Slot(e.stage).handle;
+        handle = 12345;
         e.box(*Window)->click();
-        EXPECT_EQ(*e.handle, 0u);
+        EXPECT_EQ(handle, 0u);
         e.box(*Window)->click();
-        EXPECT_EQ(*e.handle, 0u);
+        EXPECT_EQ(handle, 0u);
     }
     EXPECT_TRUE(Messages.empty());
 }
@@ -86,11 +97,12 @@ TEST_F(EffectSwitch, SettingACheckBoxFromCodeRunsItsHandlerToo) {
     const QString noise = TempPath("noise.wav");
     ASSERT_TRUE(WriteNoiseWav(noise, 5.0));
     OpenThroughDialog(noise);
-    EchoHandle = 0;
+    HDSP &echoHandle = Window->Stages().Slot(StageEcho).handle;
+    echoHandle = 0;
     Window->CheckBox2->setChecked(true);
-    EXPECT_NE(EchoHandle, 0u);
+    EXPECT_NE(echoHandle, 0u);
     Window->CheckBox2->setChecked(false);
-    EXPECT_EQ(BASS_ChannelRemoveDSP(Window->Playback().Channel(), EchoHandle), 0);
+    EXPECT_EQ(BASS_ChannelRemoveDSP(Window->Playback().Channel(), echoHandle), 0);
 }
 
 } // namespace

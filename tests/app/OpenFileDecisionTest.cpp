@@ -6,12 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "Echo.h"
-#include "EqualizerStage.h"
 #include "PlayerFixture.h"
-#include "Reverb.h"
+#include "StageSet.h"
 #include "TestAudioFiles.h"
 
 namespace {
@@ -24,6 +20,9 @@ protected:
         Noise = TempPath("noise.wav");
         ASSERT_TRUE(WriteNoiseWav(Noise, 20.0));
     }
+    // The handle of the stage's last registration in the window's set.
+    HDSP &Handle(StageId stage) { return Window->Stages().Slot(stage).handle; }
+    const StageSet &Stages() { return Window->Stages(); }
     QString Noise;
 };
 
@@ -32,43 +31,43 @@ TEST_F(OpenFileDecision, TickedEffectsFollowANewFile) {
     const HCHANNEL first = Window->Playback().Channel();
     for (QCheckBox *box : {Window->CheckBox2, Window->CheckBox4, Window->CheckBox3, Window->CheckBox5})
         box->click();
-    const HDSP echo = EchoHandle, delay = DelayEchoHandle, reverb = ReverbHandle,
-               gain = AutoGainHandle;
+    const HDSP echo = Handle(StageEcho), delay = Handle(StageDelayEcho),
+               reverb = Handle(StageReverb), gain = Handle(StageAutoGain);
 
     OpenThroughDialog(Noise);
     const HCHANNEL second = Window->Playback().Channel();
     ASSERT_NE(second, 0u);
     ASSERT_NE(second, first);
     // New registrations on the new channel (handles are never reused).
-    for (HDSP *handle : {&EchoHandle, &DelayEchoHandle, &ReverbHandle, &AutoGainHandle})
-        EXPECT_NE(*handle, 0u);
-    EXPECT_NE(EchoHandle, echo);
-    EXPECT_NE(DelayEchoHandle, delay);
-    EXPECT_NE(ReverbHandle, reverb);
-    EXPECT_NE(AutoGainHandle, gain);
+    for (StageId stage : {StageEcho, StageDelayEcho, StageReverb, StageAutoGain})
+        EXPECT_NE(Handle(stage), 0u);
+    EXPECT_NE(Handle(StageEcho), echo);
+    EXPECT_NE(Handle(StageDelayEcho), delay);
+    EXPECT_NE(Handle(StageReverb), reverb);
+    EXPECT_NE(Handle(StageAutoGain), gain);
 
     Wait(250);
     // Unticking removes them from the new channel, which proves they were
     // registered there; the stages have run on it.
     for (QCheckBox *box : {Window->CheckBox2, Window->CheckBox4, Window->CheckBox3, Window->CheckBox5})
         box->click();
-    for (HDSP handle : {EchoHandle, DelayEchoHandle, ReverbHandle, AutoGainHandle})
-        EXPECT_EQ(BASS_ChannelRemoveDSP(second, handle), 0) << "still registered";
-    EXPECT_NE(EchoPos, 0);
-    EXPECT_NE(DelayEchoPos, 0);
-    EXPECT_NE(ReverbPos, 0);
-    EXPECT_NE(AutoGainCount + AutoGainPeak, 0);
+    for (StageId stage : {StageEcho, StageDelayEcho, StageReverb, StageAutoGain})
+        EXPECT_EQ(BASS_ChannelRemoveDSP(second, Handle(stage)), 0) << "still registered";
+    EXPECT_NE(Stages().echo.EchoPos, 0);
+    EXPECT_NE(Stages().delayEcho.DelayEchoPos, 0);
+    EXPECT_NE(Stages().reverb.ReverbPos, 0);
+    EXPECT_NE(Stages().autoGain.AutoGainCount + Stages().autoGain.AutoGainPeak, 0);
 }
 
 TEST_F(OpenFileDecision, EffectsTickedBeforeAnyFileStartWithTheFirstFile) {
     Window->CheckBox2->click();
     Window->CheckBox5->click();
-    EXPECT_EQ(EchoHandle, 0u);
-    EXPECT_EQ(AutoGainHandle, 0u);
+    EXPECT_EQ(Handle(StageEcho), 0u);
+    EXPECT_EQ(Handle(StageAutoGain), 0u);
     OpenThroughDialog(Noise);
-    EXPECT_NE(EchoHandle, 0u);
-    EXPECT_NE(AutoGainHandle, 0u);
-    EXPECT_EQ(AutoGainPeriod, 88200) << "the period is that of the new channel";
+    EXPECT_NE(Handle(StageEcho), 0u);
+    EXPECT_NE(Handle(StageAutoGain), 0u);
+    EXPECT_EQ(Stages().autoGain.AutoGainPeriod, 88200) << "the period is that of the new channel";
 }
 
 TEST_F(OpenFileDecision, UntickedEffectsAreLeftAlone) {
@@ -78,24 +77,24 @@ TEST_F(OpenFileDecision, UntickedEffectsAreLeftAlone) {
     Window->CheckBox4->click();
     Wait(100);
     Window->CheckBox4->click();
-    const HDSP delayHandle = DelayEchoHandle;
-    const int32_t delayPos = DelayEchoPos;
-    EchoHandle = 777; // never ticked: not touched either
+    const HDSP delayHandle = Handle(StageDelayEcho);
+    const int32_t delayPos = Stages().delayEcho.DelayEchoPos;
+    Handle(StageEcho) = 777; // never ticked: not touched either
     OpenThroughDialog(Noise);
     Wait(100);
-    EXPECT_EQ(DelayEchoHandle, delayHandle);
-    EXPECT_EQ(DelayEchoPos, delayPos);
-    EXPECT_EQ(EchoHandle, 777u);
+    EXPECT_EQ(Handle(StageDelayEcho), delayHandle);
+    EXPECT_EQ(Stages().delayEcho.DelayEchoPos, delayPos);
+    EXPECT_EQ(Handle(StageEcho), 777u);
 }
 
 TEST_F(OpenFileDecision, EqualizerFollowsANewFileEvenWithoutTheDecision) {
     Window->CheckBox1->click();
-    EXPECT_EQ(EqualizerHandle, 0u);
+    EXPECT_EQ(Handle(StageEqualizer), 0u);
     OpenThroughDialog(Noise);
-    EXPECT_NE(EqualizerHandle, 0u);
-    const HDSP first = EqualizerHandle;
+    EXPECT_NE(Handle(StageEqualizer), 0u);
+    const HDSP first = Handle(StageEqualizer);
     OpenThroughDialog(Noise);
-    EXPECT_NE(EqualizerHandle, first);
+    EXPECT_NE(Handle(StageEqualizer), first);
 }
 
 // A short file ends quickly at its own rate and lasts minutes at 100 Hz.

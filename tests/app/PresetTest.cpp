@@ -5,9 +5,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "CombinedHandOver.h"
 #include "EQFilters.h"
 #include "PlayerFixture.h"
+#include "StageSet.h"
 
 namespace {
 
@@ -20,6 +20,8 @@ protected:
     QScrollBar *Band(int i) const {
         return Window->findChild<QScrollBar *>(QStringLiteral("ScrollBar%1").arg(i + 1));
     }
+    // The window's own equalizer.
+    const Equalizer &Eq() const { return Window->Stages().equalizer; }
 };
 
 struct PresetCase {
@@ -52,12 +54,12 @@ TEST_F(Preset, RecombinesOnceForEachSliderThatMoves) {
         for (int i = 0; i < 10; ++i)
             Band(i)->setValue(c.startPositions[i]);
         Window->ScrollBar11->setValue(50);
-        const double amplification = PublishedCombined().Amplification;
+        const double amplification = Eq().PublishedCombined().Amplification;
 
-        const uint32_t before = combined_handover::Published.load();
+        const uint32_t before = Eq().Publications();
         QRadioButton *buttons[] = {Window->RadioButton1, Window->RadioButton2, Window->RadioButton3};
         buttons[c.button - 1]->click();
-        EXPECT_EQ(static_cast<int>(combined_handover::Published.load() - before), c.expectedRecombinations);
+        EXPECT_EQ(static_cast<int>(Eq().Publications() - before), c.expectedRecombinations);
 
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(Band(i)->value(), c.expectedPosition) << "band " << i;
@@ -66,18 +68,19 @@ TEST_F(Preset, RecombinesOnceForEachSliderThatMoves) {
         }
         EXPECT_EQ(Window->ScrollBar11->value(), 50);
         EXPECT_EQ(Window->Label11->text(), "-50");
-        EXPECT_EQ(PublishedCombined().Amplification, amplification);
+        EXPECT_EQ(Eq().PublishedCombined().Amplification, amplification);
     }
 }
 
 TEST_F(Preset, AllDownGivesTheFilterOfAllBandsAtMinus14) {
     Window->RadioButton3->click();
-    const CombinedCoefficients viaPreset = PublishedCombined();
+    const CombinedCoefficients viaPreset = Eq().PublishedCombined();
     // The same design made directly from the positions.
+    EQFilters bank;
     for (int i = 0; i < 10; ++i)
-        SetBand(i, 1.4, -14.0);
-    CombineBands(1.0);
-    const CombinedCoefficients direct = PublishedCombined();
+        bank.SetBand(i, 1.4, -14.0);
+    bank.CombineBands(1.0);
+    const CombinedCoefficients direct = bank.PublishedCombined();
     EXPECT_EQ(viaPreset.TwoAlpha, direct.TwoAlpha);
     EXPECT_EQ(viaPreset.TwoBeta, direct.TwoBeta);
     EXPECT_EQ(viaPreset.TwoGamma, direct.TwoGamma);
@@ -91,12 +94,12 @@ TEST_F(Preset, AmplificationSliderSetsTheStoredAmplification) {
     } cases[] = {{-100, 4.9995}, {-50, 2.9997}, {0, 0.9999}, {50, 0.59994}, {100, 0.19998}};
     for (const auto &c : cases) {
         Window->ScrollBar11->setValue(c.position);
-        EXPECT_NEAR(PublishedCombined().Amplification, c.amplification, 1e-12) << c.position;
+        EXPECT_NEAR(Eq().PublishedCombined().Amplification, c.amplification, 1e-12) << c.position;
     }
 }
 
 TEST_F(Preset, StartUpDesignsACentredFilter) {
-    const CombinedCoefficients start = PublishedCombined();
+    const CombinedCoefficients start = Eq().PublishedCombined();
     EXPECT_EQ(start.TwoAlpha, 0.0);
     EXPECT_EQ(start.TwoBeta, 0.0);
     EXPECT_EQ(start.TwoGamma, 0.0);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "EQFilters.h"
+#include "StageSet.h"
 #include "FilterResponse.h"
 #include "LevelMeter.h"
 #include "PlayerFixture.h"
@@ -22,6 +23,9 @@ namespace {
 class ResponseViewTest : public PlayerWindowTest {
 public:
     QScrollBar *Band(int i) const { return Window->findChild<QScrollBar *>(QStringLiteral("ScrollBar%1").arg(i + 1)); }
+    // The window's own equalizer.
+    const Equalizer &Eq() const { return Window->Stages().equalizer; }
+
 protected:
     void ShowWindow() {
         Window->show();
@@ -87,7 +91,7 @@ TEST_F(ResponseViewTest, DrawsTheFilterInForceAfterEverySliderChange) {
     for (const SliderStep &step : steps) {
         SCOPED_TRACE(step.name);
         step.act(*this, *Window);
-        const CombinedCoefficients inForce = PublishedCombined();
+        const CombinedCoefficients inForce = Eq().PublishedCombined();
         const CombinedCoefficients &shown = Window->ResponseView1->Filter();
         EXPECT_EQ(shown.TwoAlpha, inForce.TwoAlpha);
         EXPECT_EQ(shown.TwoBeta, inForce.TwoBeta);
@@ -99,7 +103,7 @@ TEST_F(ResponseViewTest, DrawsTheFilterInForceAfterEverySliderChange) {
         for (size_t i = 0; i < table.size(); ++i)
             EXPECT_EQ(curve[i].db, table[i].db) << "at " << table[i].hz << " Hz";
         EXPECT_EQ(Window->ResponseView1->HeldShown(), step.held);
-        EXPECT_EQ(CombinedFilterHeld(), step.held);
+        EXPECT_EQ(Eq().CombinedFilterHeld(), step.held);
     }
 }
 
@@ -153,7 +157,7 @@ TEST_F(ResponseViewTest, AnUnstableSettingShowsTheFilterHeldInForce) {
     const QImage beforeHeld = Window->ResponseView1->grab().toImage();
 
     Window->ScrollBar11->setValue(-27); // one step too far: the recursion would run away
-    ASSERT_TRUE(CombinedFilterHeld());
+    ASSERT_TRUE(Eq().CombinedFilterHeld());
     EXPECT_TRUE(Window->ResponseView1->HeldShown());
     const std::vector<ResponsePoint> &held = Window->ResponseView1->Curve();
     ASSERT_EQ(held.size(), stable.size());

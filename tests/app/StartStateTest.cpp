@@ -11,9 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "DelayEcho.h"
 #include "PlayerFixture.h"
-#include "Reverb.h"
+#include "StageSet.h"
 
 namespace {
 
@@ -186,21 +185,22 @@ TEST_F(StartState, TabOrderFollowsTheForm) {
 }
 
 TEST_F(StartState, EffectParametersHoldTheirStartValuesWhateverTheSlidersShow) {
-    // A previous window may have moved them; a new FormCreate sets them again.
+    // A previous window may have moved its own; a new window starts from them.
     Window->ScrollBar13->setValue(7);
     Window->ScrollBar16->setValue(9);
     Window.reset();
     CreateWindow();
     EXPECT_EQ(Window->ScrollBar13->value(), 0);
-    EXPECT_EQ(EchoDelayMs.load(), 100);
-    EXPECT_EQ(EchoDecay.load(), 0.5);
-    EXPECT_EQ(ReverbDelayMs.load(), 100);
-    EXPECT_EQ(ReverbDecay.load(), 0.5);
+    const StageSet &stages = Window->Stages();
+    EXPECT_EQ(stages.delayEcho.EchoDelayMs.load(), 100);
+    EXPECT_EQ(stages.delayEcho.EchoDecay.load(), 0.5);
+    EXPECT_EQ(stages.reverb.ReverbDelayMs.load(), 100);
+    EXPECT_EQ(stages.reverb.ReverbDecay.load(), 0.5);
     const int32_t tapMs[] = {20, 30, 34, 25, 30, 20};
     const double tapGain[] = {0.6, 0.63, 0.61, 0.62, 0.61, 0.64};
     for (int k = 0; k < ReverbTapCount; ++k) {
-        EXPECT_EQ(ReverbTapMs[k], tapMs[k]);
-        EXPECT_EQ(ReverbTapGain[k], tapGain[k]);
+        EXPECT_EQ(stages.reverb.ReverbTapMs[k], tapMs[k]);
+        EXPECT_EQ(stages.reverb.ReverbTapGain[k], tapGain[k]);
     }
 }
 

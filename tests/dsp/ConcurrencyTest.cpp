@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "DspTestSupport.h"
-#include "EffectStages.h"
 
 namespace {
 using FilterSet = std::tuple<double, double, double, double>;
@@ -32,12 +31,12 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     for (int n = 0; n < Settings; ++n) {
         int32_t bands[10], amp;
         Positions(n, bands, amp);
-        ApplyEqualizerPositions(bands, amp, 100);
-        if (CombinedFilterHeld()) {
+        ApplyEqualizerPositions(eq, bands, amp, 100);
+        if (eq.CombinedFilterHeld()) {
             ++held;
             continue;
         }
-        const CombinedCoefficients c = PublishedCombined();
+        const CombinedCoefficients c = eq.PublishedCombined();
         published.insert({c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification});
     }
     ASSERT_GT(held, 0u);
@@ -48,11 +47,11 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
         for (int n = 0; !done.load(); n = (n + 1) % Settings) {
             int32_t bands[10], amp;
             Positions(n, bands, amp);
-            ApplyEqualizerPositions(bands, amp, 100);
-            EchoDelayMs = (n % 101) * 20;
-            EchoDecay = (n % 101) / 100.0;
-            ReverbDelayMs = ((n + 50) % 101) * 20;
-            ReverbDecay = ((n + 50) % 101) / 100.0;
+            ApplyEqualizerPositions(eq, bands, amp, 100);
+            delayEcho.EchoDelayMs = (n % 101) * 20;
+            delayEcho.EchoDecay = (n % 101) / 100.0;
+            reverb.ReverbDelayMs = ((n + 50) % 101) * 20;
+            reverb.ReverbDecay = ((n + 50) % 101) / 100.0;
             writing = true;
         }
     });
@@ -64,10 +63,10 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     std::set<FilterSet> seen;
     // Keeps reading until the writer has been seen to move the filter.
     for (int round = 0; round < 3000 || seen.size() < 3; ++round) {
-        for (const EffectStage &stage : EffectStages)
-            RunStage(stage.procedure, block);
+        for (int stage = 0; stage < StageCount; ++stage)
+            ProcessSlot(set.Slot(static_cast<StageId>(stage)), block);
         for (int i = 0; i < 64; ++i) {
-            const CombinedCoefficients c = PublishedCombined();
+            const CombinedCoefficients c = eq.PublishedCombined();
             const FilterSet set{c.TwoAlpha, c.TwoBeta, c.TwoGamma, c.Amplification};
             ++reads;
             if (published.count(set) == 0)

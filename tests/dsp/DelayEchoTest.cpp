@@ -2,7 +2,7 @@
 
 #include "DspTestSupport.h"
 
-using DelayEcho = DspState;
+using DelayEchoStage = DspState;
 
 TEST(MsecsToSamples, TruncatesTowardZero) {
     struct {
@@ -17,12 +17,13 @@ TEST(MsecsToSamples, TruncatesTowardZero) {
 namespace {
 // Left values of the frames at multiples of the delay, starting one delay
 // after an impulse at frame 0.
-std::vector<int> EchoTrain(int32_t delayMs, int32_t d, double decay, int16_t impulse, int echoes) {
-    EchoDelayMs = delayMs;
-    EchoDecay = decay;
+std::vector<int> EchoTrain(DelayEcho &stage, int32_t delayMs, int32_t d, double decay,
+                           int16_t impulse, int echoes) {
+    stage.EchoDelayMs = delayMs;
+    stage.EchoDecay = decay;
     Samples s = Silence(static_cast<size_t>(d) * echoes + 1);
     s[0] = impulse;
-    RunStage(DelayEchoDSP, s);
+    Process(stage, s);
     std::vector<int> train;
     for (size_t f = 1; f < s.size() / 2; ++f) {
         if (f % d == 0)
@@ -34,7 +35,7 @@ std::vector<int> EchoTrain(int32_t delayMs, int32_t d, double decay, int16_t imp
 }
 } // namespace
 
-TEST_F(DelayEcho, EchoTrains) {
+TEST_F(DelayEchoStage, EchoTrains) {
     struct Row {
         const char *name;
         int32_t ms, distance;
@@ -55,19 +56,20 @@ TEST_F(DelayEcho, EchoTrains) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        DelayEchoSwitchOn();
-        EXPECT_EQ(EchoTrain(row.ms, row.distance, row.decay, row.impulse, static_cast<int>(row.train.size())),
+        delayEcho.prepare(44100);
+        EXPECT_EQ(EchoTrain(delayEcho, row.ms, row.distance, row.decay, row.impulse,
+                            static_cast<int>(row.train.size())),
                   row.train);
     }
 }
 
-TEST_F(DelayEcho, DecayOneBuildsUpToSaturation) {
-    EchoDelayMs = 20; // 882 frames
-    EchoDecay = 1.0;
+TEST_F(DelayEchoStage, DecayOneBuildsUpToSaturation) {
+    delayEcho.EchoDelayMs = 20; // 882 frames
+    delayEcho.EchoDecay = 1.0;
     Samples s(882 * 5 * 2);
     for (size_t f = 0; f < s.size() / 2; ++f)
         s[2 * f + 1] = 10000;
-    RunStage(DelayEchoDSP, s);
+    Process(delayEcho, s);
     const int expected[5] = {10000, 20000, 30000, 32767, 32767};
     for (size_t f = 0; f < s.size() / 2; ++f) {
         ASSERT_EQ(s[2 * f + 1], expected[f / 882]) << "frame " << f;
@@ -75,17 +77,16 @@ TEST_F(DelayEcho, DecayOneBuildsUpToSaturation) {
     }
 }
 
-TEST_F(DelayEcho, FullScaleSaturates) {
-    EchoDelayMs = 20;
-    EchoDecay = 0.5;
+TEST_F(DelayEchoStage, FullScaleSaturates) {
+    delayEcho.EchoDelayMs = 20;
+    delayEcho.EchoDecay = 0.5;
     Samples s = Silence(883);
     s[0] = 32767;
     s[1] = -32768;
     s[2 * 882] = 32767;
     s[2 * 882 + 1] = -32768;
-    RunStage(DelayEchoDSP, s);
+    Process(delayEcho, s);
     EXPECT_EQ(s[2 * 882], 32767);
     EXPECT_EQ(s[2 * 882 + 1], -32768);
-    EXPECT_EQ(DelayEchoRing[882].left, 32767.0);
+    EXPECT_EQ(delayEcho.DelayEchoRing[882].left, 32767.0);
 }
-

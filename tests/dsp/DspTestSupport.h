@@ -1,5 +1,5 @@
-// Shared helpers of the DSP tests: a fixture that puts every process-wide
-// stage state back to its start, and buffers of frames.
+// Shared helpers of the DSP tests: a fixture with a fresh stage set of its
+// own, and running a stage over buffers of frames.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,30 +7,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "Echo.h"
-#include "EffectDefaults.h"
 #include "EqualizerSettings.h"
-#include "EqualizerStage.h"
-#include "Reverb.h"
+#include "StageSet.h"
 #include "TestSignals.h"
-
-// Set by every test that changes the process-wide state, so that a test of
-// the state at program start knows whether it still sees that state.
-inline bool &StartUpStateTouched() {
-    static bool touched = false;
-    return touched;
-}
 
 // Interleaved 16-bit samples, left then right.
 using Samples = std::vector<int16_t>;
 
-// Runs a DSP procedure over the samples in place, as the engine passes them:
-// little-endian bytes.
-inline void RunStage(DSPPROC *proc, Samples &samples, size_t firstValue = 0,
-                     size_t valueCount = SIZE_MAX) {
+// Runs a DSP procedure with its user value over the samples in place, as the
+// engine passes them: little-endian bytes.
+inline void RunProcedure(DSPPROC *proc, void *user, Samples &samples, size_t firstValue = 0,
+                         size_t valueCount = SIZE_MAX) {
     if (valueCount == SIZE_MAX)
         valueCount = samples.size() - firstValue;
     std::vector<unsigned char> bytes(valueCount * 2);
@@ -39,9 +26,21 @@ inline void RunStage(DSPPROC *proc, Samples &samples, size_t firstValue = 0,
         bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
         bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
-    proc(0, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+    proc(0, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), user);
     for (size_t i = 0; i < valueCount; ++i)
         samples[firstValue + i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
+// A stage through the procedure the engine calls for it (RunStage<S>).
+template <class S>
+void Process(S &stage, Samples &samples, size_t firstValue = 0, size_t valueCount = SIZE_MAX) {
+    RunProcedure(&RunStage<S>, &stage, samples, firstValue, valueCount);
+}
+
+// A stage of a set through its slot, as a switch registers it.
+inline void ProcessSlot(const StageSlot &slot, Samples &samples, size_t firstValue = 0,
+                        size_t valueCount = SIZE_MAX) {
+    RunProcedure(slot.procedure, slot.user, samples, firstValue, valueCount);
 }
 
 inline Samples Silence(size_t frames) { return Samples(frames * 2, 0); }
@@ -51,21 +50,28 @@ inline Samples Noise(size_t frames, uint32_t seed = 12345) {
     return testsupport::RandomWalk(frames, seed);
 }
 
-inline void CentreAllSliders() {
+inline void CentreAllSliders(EQFilters &bank) {
     const int32_t centred[10] = {};
-    ApplyEqualizerPositions(centred, 0, 100);
+    ApplyEqualizerPositions(bank, centred, 0, 100);
 }
 
+// Every stage of a set prepared for a 44100 Hz source, as switching it on
+// does (the automatic gain's period: 88200 values).
+inline void PrepareAll(StageSet &set, uint32_t rate = 44100) {
+    for (int stage = 0; stage < StageCount; ++stage)
+        set.Slot(static_cast<StageId>(stage)).stage->prepare(rate);
+}
+
+// A set of the test's own as the player has it before any stage has run,
+// every stage prepared for a 44100 Hz source.
 class DspState : public ::testing::Test {
 protected:
-    void SetUp() override {
-        StartUpStateTouched() = true;
-        ClearHistory();
-        InitBands(DefaultBandFreqs);
-        SetEffectStartValues();
-        EchoSwitchOn();
-        DelayEchoSwitchOn();
-        ReverbSwitchOn();
-        AutoGainSwitchOn(176400);
-    }
+    DspState() { PrepareAll(set); }
+
+    StageSet set;
+    Equalizer &eq = set.equalizer;
+    Echo &echo = set.echo;
+    DelayEcho &delayEcho = set.delayEcho;
+    Reverb &reverb = set.reverb;
+    AutoGain &autoGain = set.autoGain;
 };

@@ -1,7 +1,6 @@
 #include <cmath>
 #include <limits>
 
-#include "CombinedHandOver.h"
 #include "DspTestSupport.h"
 #include "FilterStep.h"
 
@@ -20,7 +19,8 @@ const BandRow BandTable[BandCount] = {
     {8000, 0.2776561, 0.4446878, 0.6035472},  {16000, 0.3810521, 0.2378958, -0.8057915},
 };
 
-void ExpectBandTable() {
+void ExpectBandTable(const EQFilters &bank) {
+    const TEqBand *Bands = bank.Bands;
     for (int i = 0; i < BandCount; ++i) {
         SCOPED_TRACE(BandTable[i].freq);
         EXPECT_EQ(Bands[i].Freq, BandTable[i].freq);
@@ -34,51 +34,68 @@ void ExpectBandTable() {
 
 } // namespace
 
-// Runs meaningfully only as the first test of its process (ctest runs every
-// test in its own process).
-TEST(FilterBankStartUp, IsReadyBeforeMainAndFiltersToZeroUntilCombined) {
-    if (StartUpStateTouched() || combined_handover::Published.load() != 0)
-        GTEST_SKIP() << "start-up state already changed by an earlier test in this process";
-    EXPECT_EQ(HistoryDepth.load(), 4);
+// A new bank holds the program-start state: history cleared, the ten bands
+// designed from the default frequencies at gain 14, nothing combined yet, so
+// that the frame filter gives 0 for every input.
+TEST(FilterBankStartUp, NewBankIsDesignedAndFiltersToZeroUntilCombined) {
+    const EQFilters bank;
+    EXPECT_EQ(bank.HistoryDepth.load(), 4);
     for (int i = 0; i < BandCount; ++i) {
-        EXPECT_EQ(BandFreqs[i], DefaultBandFreqs[i]);
-        EXPECT_EQ(Bands[i].GainFactor, 14 * 0.999 / 14);
+        EXPECT_EQ(bank.BandFreqs[i], EQFilters::DefaultBandFreqs[i]);
+        EXPECT_EQ(bank.Bands[i].GainFactor, 14 * 0.999 / 14);
     }
-    ExpectBandTable();
+    ExpectBandTable(bank);
     for (int i = 0; i < HistorySize; ++i) {
-        EXPECT_EQ(InHistory[i].left, 0.0);
-        EXPECT_EQ(OutHistory[i].right, 0.0);
+        EXPECT_EQ(bank.InHistory[i].left, 0.0);
+        EXPECT_EQ(bank.OutHistory[i].right, 0.0);
     }
-    const CombinedCoefficients c = PublishedCombined();
+    EXPECT_EQ(bank.Publications(), 0u);
+    const CombinedCoefficients c = bank.PublishedCombined();
     EXPECT_EQ(c.TwoAlpha, 0.0);
     EXPECT_EQ(c.TwoBeta, 0.0);
     EXPECT_EQ(c.TwoGamma, 0.0);
     EXPECT_EQ(c.Amplification, 0.0);
     const TStereoValue x{1000, -1000};
-    const TStereoValue y = FilterFrame(x, x, x, x, x);
+    const TStereoValue y = bank.FilterFrame(x, x, x, x, x);
     EXPECT_EQ(y.left, 0.0);
     EXPECT_EQ(y.right, 0.0);
+}
+
+// Two banks share nothing: designing, combining and clearing one leaves the
+// other as it was.
+TEST(FilterBankStartUp, BanksAreIndependent) {
+    EQFilters moved, untouched;
+    const int32_t down[10] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
+    ApplyEqualizerPositions(moved, down, 50, 100);
+    moved.InHistory[2] = {5, 6};
+    moved.DesignBand(moved.Bands[1], 9, 777, 2.0, -3);
+    EXPECT_EQ(untouched.Publications(), 0u);
+    EXPECT_EQ(untouched.PublishedCombined().Amplification, 0.0);
+    EXPECT_EQ(untouched.HistoryDepth.load(), 4);
+    EXPECT_EQ(untouched.InHistory[2].left, 0.0);
+    ExpectBandTable(untouched);
+    EXPECT_NE(moved.PublishedCombined().Amplification, 0.0);
 }
 
 using FilterBank = DspState;
 
 TEST_F(FilterBank, ExplicitReinitialisationRestoresTheStartState) {
     const int32_t down[10] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
-    ApplyEqualizerPositions(down, 0, 100);
-    DesignBand(Bands[3], 9, 777, 2.0, -3);
-    InHistory[5] = {1, 2};
-    ClearHistory();
-    InitBands(DefaultBandFreqs);
-    EXPECT_EQ(HistoryDepth.load(), 4);
-    EXPECT_EQ(InHistory[5].left, 0.0);
+    ApplyEqualizerPositions(eq, down, 0, 100);
+    eq.DesignBand(eq.Bands[3], 9, 777, 2.0, -3);
+    eq.InHistory[5] = {1, 2};
+    eq.ClearHistory();
+    eq.InitBands(EQFilters::DefaultBandFreqs);
+    EXPECT_EQ(eq.HistoryDepth.load(), 4);
+    EXPECT_EQ(eq.InHistory[5].left, 0.0);
     for (int i = 0; i < BandCount; ++i)
-        EXPECT_DOUBLE_EQ(Bands[i].GainFactor, 0.999);
-    ExpectBandTable();
+        EXPECT_DOUBLE_EQ(eq.Bands[i].GainFactor, 0.999);
+    ExpectBandTable(eq);
 }
 
 TEST_F(FilterBank, WorkedBandDesignAt1000Hz) {
     TEqBand band{};
-    DesignBand(band, 4, 1000, 1.4, 14);
+    eq.DesignBand(band, 4, 1000, 1.4, 14);
     EXPECT_DOUBLE_EQ(band.GainFactor, 0.999);
     EXPECT_NEAR(band.TwoAlpha, 0.0483812, Places7);
     EXPECT_NEAR(band.TwoBeta, 0.9032377, Places7);
@@ -91,18 +108,18 @@ TEST_F(FilterBank, GainFactorDependsOnSignAndCoefficientsDoNot) {
     } const rows[] = {{14, 0.999}, {1, 0.0713571}, {0, 0}, {-1, -0.0142857}, {-14, -0.2}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.gain);
-        SetBand(5, 1.4, row.gain);
-        EXPECT_NEAR(Bands[5].GainFactor, row.factor, Places7);
-        EXPECT_NEAR(Bands[5].TwoAlpha, 0.0483812, Places7);
+        eq.SetBand(5, 1.4, row.gain);
+        EXPECT_NEAR(eq.Bands[5].GainFactor, row.factor, Places7);
+        EXPECT_NEAR(eq.Bands[5].TwoAlpha, 0.0483812, Places7);
     }
-    SetBand(5, 1.4, 0);
-    EXPECT_EQ(Bands[5].GainFactor, 0.0); // exactly
-    const TEqBand first = Bands[7];
-    SetBand(7, 1.4, 5);
-    SetBand(7, 1.4, 5);
-    const TEqBand second = Bands[7];
-    SetBand(7, 1.4, 5);
-    EXPECT_EQ(Bands[7].TwoGamma, second.TwoGamma);
+    eq.SetBand(5, 1.4, 0);
+    EXPECT_EQ(eq.Bands[5].GainFactor, 0.0); // exactly
+    const TEqBand first = eq.Bands[7];
+    eq.SetBand(7, 1.4, 5);
+    eq.SetBand(7, 1.4, 5);
+    const TEqBand second = eq.Bands[7];
+    eq.SetBand(7, 1.4, 5);
+    EXPECT_EQ(eq.Bands[7].TwoGamma, second.TwoGamma);
     EXPECT_EQ(first.TwoGamma, second.TwoGamma);
 }
 
@@ -121,16 +138,16 @@ TEST_F(FilterBank, WorkedCombinations) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        ApplyEqualizerPositions(row.positions, 0, 100);
-        EXPECT_NEAR(Combined.TwoAlpha, row.twoAlpha, Places7);
-        EXPECT_NEAR(Combined.TwoBeta, row.twoBeta, Places7);
-        EXPECT_NEAR(Combined.TwoGamma, row.twoGamma, Places7);
-        EXPECT_DOUBLE_EQ(Combined.Amplification, 0.9999);
-        const CombinedCoefficients c = PublishedCombined();
-        EXPECT_EQ(c.TwoAlpha, Combined.TwoAlpha);
-        EXPECT_EQ(c.TwoBeta, Combined.TwoBeta);
-        EXPECT_EQ(c.TwoGamma, Combined.TwoGamma);
-        EXPECT_EQ(c.Amplification, Combined.Amplification);
+        ApplyEqualizerPositions(eq, row.positions, 0, 100);
+        EXPECT_NEAR(eq.Combined.TwoAlpha, row.twoAlpha, Places7);
+        EXPECT_NEAR(eq.Combined.TwoBeta, row.twoBeta, Places7);
+        EXPECT_NEAR(eq.Combined.TwoGamma, row.twoGamma, Places7);
+        EXPECT_DOUBLE_EQ(eq.Combined.Amplification, 0.9999);
+        const CombinedCoefficients c = eq.PublishedCombined();
+        EXPECT_EQ(c.TwoAlpha, eq.Combined.TwoAlpha);
+        EXPECT_EQ(c.TwoBeta, eq.Combined.TwoBeta);
+        EXPECT_EQ(c.TwoGamma, eq.Combined.TwoGamma);
+        EXPECT_EQ(c.Amplification, eq.Combined.Amplification);
     }
 }
 
@@ -144,8 +161,8 @@ TEST_F(FilterBank, AmplificationSlider) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.position);
         EXPECT_DOUBLE_EQ(AmplificationFromSlider(row.position, 100), row.a);
-        ApplyEqualizerPositions(centred, row.position, 100);
-        EXPECT_DOUBLE_EQ(Combined.Amplification, row.stored);
+        ApplyEqualizerPositions(eq, centred, row.position, 100);
+        EXPECT_DOUBLE_EQ(eq.Combined.Amplification, row.stored);
     }
 }
 
@@ -166,9 +183,9 @@ TEST(ClampSample, SaturatesKeepingFractions) {
 }
 
 TEST_F(FilterBank, FlatFilterScalesBy09999) {
-    CentreAllSliders();
+    CentreAllSliders(eq);
     const TStereoValue zero{0, 0};
-    const TStereoValue y = FilterFrame({1000, -1000}, zero, {5, 7}, {100, 200}, {300, 400});
+    const TStereoValue y = eq.FilterFrame({1000, -1000}, zero, {5, 7}, {100, 200}, {300, 400});
     EXPECT_DOUBLE_EQ(y.left, 999.9);
     EXPECT_DOUBLE_EQ(y.right, -999.9);
 }

@@ -5,7 +5,7 @@
 using EqualizerStage = DspState;
 
 TEST_F(EqualizerStage, CentredSlidersScaleAndTruncate) {
-    CentreAllSliders();
+    CentreAllSliders(eq);
     struct {
         int16_t in, out;
     } const rows[] = {{1000, 999}, {-1000, -999}, {1, 0}, {-1, 0}, {32767, 32763},
@@ -15,7 +15,7 @@ TEST_F(EqualizerStage, CentredSlidersScaleAndTruncate) {
         s.push_back(row.in);
         s.push_back(row.in);
     }
-    RunStage(EqualizerDSP, s);
+    Process(eq, s);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].in);
         EXPECT_EQ(s[2 * i], rows[i].out);
@@ -40,30 +40,30 @@ TEST_F(EqualizerStage, UnstableSettingKeepsTheLastStableFilter) {
     };
     for (const auto &edge : edges) {
         SCOPED_TRACE(edge.name);
-        CentreAllSliders();
-        ASSERT_FALSE(CombinedFilterHeld());
+        CentreAllSliders(eq);
+        ASSERT_FALSE(eq.CombinedFilterHeld());
 
-        ApplyEqualizerPositions(edge.positions, -edge.lastStableShown, 100);
-        EXPECT_FALSE(CombinedFilterHeld());
-        const CombinedCoefficients stable = PublishedCombined();
-        EXPECT_TRUE(same(stable, {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma,
-                                  Combined.Amplification}))
+        ApplyEqualizerPositions(eq, edge.positions, -edge.lastStableShown, 100);
+        EXPECT_FALSE(eq.CombinedFilterHeld());
+        const CombinedCoefficients stable = eq.PublishedCombined();
+        EXPECT_TRUE(same(stable, {eq.Combined.TwoAlpha, eq.Combined.TwoBeta, eq.Combined.TwoGamma,
+                                  eq.Combined.Amplification}))
             << "a stable setting is in force at once";
 
         for (int32_t shown : {edge.firstUnstableShown, 60, 100}) {
             SCOPED_TRACE(shown);
-            ApplyEqualizerPositions(edge.positions, -shown, 100);
-            EXPECT_TRUE(CombinedFilterHeld());
-            EXPECT_FALSE(IsStableCombined(
-                {Combined.TwoAlpha, Combined.TwoBeta, Combined.TwoGamma, Combined.Amplification}));
-            EXPECT_TRUE(same(PublishedCombined(), stable));
+            ApplyEqualizerPositions(eq, edge.positions, -shown, 100);
+            EXPECT_TRUE(eq.CombinedFilterHeld());
+            EXPECT_FALSE(IsStableCombined({eq.Combined.TwoAlpha, eq.Combined.TwoBeta,
+                                           eq.Combined.TwoGamma, eq.Combined.Amplification}));
+            EXPECT_TRUE(same(eq.PublishedCombined(), stable));
         }
 
         // Back below the edge after an unstable request: in force at once.
-        ApplyEqualizerPositions(edge.positions, -(edge.lastStableShown - 1), 100);
-        EXPECT_FALSE(CombinedFilterHeld());
-        EXPECT_EQ(PublishedCombined().Amplification, Combined.Amplification);
-        EXPECT_LT(PublishedCombined().Amplification, stable.Amplification);
+        ApplyEqualizerPositions(eq, edge.positions, -(edge.lastStableShown - 1), 100);
+        EXPECT_FALSE(eq.CombinedFilterHeld());
+        EXPECT_EQ(eq.PublishedCombined().Amplification, eq.Combined.Amplification);
+        EXPECT_LT(eq.PublishedCombined().Amplification, stable.Amplification);
     }
 }
 
@@ -72,23 +72,23 @@ TEST_F(EqualizerStage, UnstableSettingKeepsTheLastStableFilter) {
 // silence. From the centred sliders the flat filter stays, so the impulse
 // comes out as 0.9999 x 1000 and silence stays silence.
 TEST_F(EqualizerStage, FullAmplificationOnABoostedBandStaysAtTheFlatFilter) {
-    CentreAllSliders();
+    CentreAllSliders(eq);
     const int32_t only1000[10] = {0, 0, 0, 0, 0, -14, 0, 0, 0, 0};
-    ApplyEqualizerPositions(only1000, -100, 100);
-    EXPECT_TRUE(CombinedFilterHeld());
+    ApplyEqualizerPositions(eq, only1000, -100, 100);
+    EXPECT_TRUE(eq.CombinedFilterHeld());
     Samples s = Silence(400);
     s[0] = 1000;
-    RunStage(EqualizerDSP, s);
+    Process(eq, s);
     EXPECT_EQ(s[0], 999);
     for (size_t i = 1; i < s.size(); ++i)
         ASSERT_EQ(s[i], 0) << "value " << i;
 
     // The stable setting just below the edge rings and dies away on the same input.
-    ClearHistory();
-    ApplyEqualizerPositions(only1000, -26, 100);
+    eq.reset();
+    ApplyEqualizerPositions(eq, only1000, -26, 100);
     Samples t = Silence(20000);
     t[0] = 1000;
-    RunStage(EqualizerDSP, t);
+    Process(eq, t);
     EXPECT_GT(t[2], 999) << "the boosted band rings";
     for (size_t i = t.size() - 200; i < t.size(); ++i)
         ASSERT_EQ(t[i], 0) << "value " << i;
@@ -123,11 +123,11 @@ TEST(EqualizerStability, TriangleOfTheSecondOrderRecursion) {
 }
 
 TEST_F(EqualizerStage, EmptyBufferTouchesNothing) {
-    InHistory[3] = {7, 8};
-    OutHistory[3] = {9, 10};
-    EqualizerDSP(0, 0, nullptr, 0, nullptr);
-    EXPECT_EQ(InHistory[3].left, 7);
-    EXPECT_EQ(OutHistory[3].right, 10);
+    eq.InHistory[3] = {7, 8};
+    eq.OutHistory[3] = {9, 10};
+    EqualizerDSP(0, 0, nullptr, 0, &eq);
+    EXPECT_EQ(eq.InHistory[3].left, 7);
+    EXPECT_EQ(eq.OutHistory[3].right, 10);
 }
 
 // The stage keeps its history in registers while the depth is 4; it must give
@@ -137,12 +137,12 @@ TEST_F(EqualizerStage, MatchesFrameByFrameProcedureAtEveryDepth) {
     const int32_t mixed[10] = {-14, -7, 3, 0, 14, -2, 9, -11, 5, -14};
     for (int32_t depth : {4, 3, 7, 64}) {
         SCOPED_TRACE(depth);
-        ClearHistory();
-        ApplyEqualizerPositions(mixed, -30, 100);
-        DesignBand(Bands[0], depth, BandFreqs[0], 1.4, 14); // only sets the depth here
+        eq.reset();
+        ApplyEqualizerPositions(eq, mixed, -30, 100);
+        eq.DesignBand(eq.Bands[0], depth, eq.BandFreqs[0], 1.4, 14); // only sets the depth here
         Samples input = Noise(3000, 77);
         Samples staged = input;
-        RunStage(EqualizerDSP, staged);
+        Process(eq, staged);
 
         TStereoValue in[HistorySize] = {}, out[HistorySize] = {};
         const int32_t d = depth;
@@ -150,7 +150,8 @@ TEST_F(EqualizerStage, MatchesFrameByFrameProcedureAtEveryDepth) {
             for (int32_t k = 1; k < d; ++k)
                 in[k - 1] = in[k];
             in[d - 1] = {static_cast<double>(input[2 * f]), static_cast<double>(input[2 * f + 1])};
-            const TStereoValue r = FilterFrame(in[d - 1], in[d - 2], in[d - 3], out[d - 1], out[d - 2]);
+            const TStereoValue r =
+                eq.FilterFrame(in[d - 1], in[d - 2], in[d - 3], out[d - 1], out[d - 2]);
             for (int32_t k = 1; k < d; ++k)
                 out[k - 1] = out[k];
             out[d - 1] = r;
@@ -158,8 +159,35 @@ TEST_F(EqualizerStage, MatchesFrameByFrameProcedureAtEveryDepth) {
             ASSERT_EQ(staged[2 * f + 1], static_cast<int16_t>(r.right)) << "frame " << f;
         }
         for (int32_t k = 0; k < d; ++k) {
-            EXPECT_EQ(InHistory[k].left, in[k].left);
-            EXPECT_EQ(OutHistory[k].right, out[k].right);
+            EXPECT_EQ(eq.InHistory[k].left, in[k].left);
+            EXPECT_EQ(eq.OutHistory[k].right, out[k].right);
         }
+    }
+}
+
+// Switching the equalizer on again (prepare) continues from the history of
+// the last frames it filtered, whatever the rate of the new source: the bands
+// stay designed for the design rate. Only reset clears the history.
+TEST_F(EqualizerStage, PrepareKeepsHistoryAndDesignWhateverTheRate) {
+    const int32_t mixed[10] = {-14, -7, 3, 0, 14, -2, 9, -11, 5, -14};
+    ApplyEqualizerPositions(eq, mixed, -30, 100);
+    Samples s = Noise(500, 5);
+    Process(eq, s);
+    const TStereoValue in3 = eq.InHistory[3], out2 = eq.OutHistory[2];
+    const CombinedCoefficients before = eq.PublishedCombined();
+    const TEqBand band9 = eq.Bands[9];
+    for (uint32_t rate : {48000u, 22050u, 0u}) {
+        SCOPED_TRACE(rate);
+        eq.prepare(rate);
+        EXPECT_EQ(eq.InHistory[3].left, in3.left);
+        EXPECT_EQ(eq.OutHistory[2].right, out2.right);
+        EXPECT_EQ(eq.PublishedCombined().TwoGamma, before.TwoGamma);
+        EXPECT_EQ(eq.Bands[9].TwoGamma, band9.TwoGamma);
+    }
+    ASSERT_NE(in3.left, 0.0);
+    eq.reset();
+    for (int i = 0; i < HistorySize; ++i) {
+        EXPECT_EQ(eq.InHistory[i].left, 0.0);
+        EXPECT_EQ(eq.OutHistory[i].right, 0.0);
     }
 }

@@ -10,6 +10,7 @@
 #include "EQFilters.h"
 #include "EqualizerSettings.h"
 #include "FilterResponse.h"
+#include "DesignRate.h"
 #include "FilterStep.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::vector<double> ImpulseResponse(const CombinedCoefficients &c) {
 double SpectrumDb(const std::vector<double> &y, double hz) {
     std::complex<double> sum = 0;
     for (size_t n = 0; n < y.size(); ++n)
-        sum += y[n] * std::polar(1.0, -2 * Pi * hz * static_cast<double>(n) / 44100.0);
+        sum += y[n] * std::polar(1.0, -2 * Pi * hz * static_cast<double>(n) / StageDesignRate);
     return 20 * std::log10(std::abs(sum) / 1000.0);
 }
 
@@ -53,10 +54,11 @@ TEST(FilterResponse, IsTheSpectrumOfTheStagesImpulseResponse) {
             int32_t positions[10];
             for (int i = 0; i < 10; ++i)
                 positions[i] = -g[i];
-            ApplyEqualizerPositions(positions, -amp, 100);
-            if (CombinedFilterHeld())
+            EQFilters bank;
+            ApplyEqualizerPositions(bank, positions, -amp, 100);
+            if (bank.CombinedFilterHeld())
                 continue; // unstable: no response to compare
-            const CombinedCoefficients c = PublishedCombined();
+            const CombinedCoefficients c = bank.PublishedCombined();
             const std::vector<double> y = ImpulseResponse(c);
             SCOPED_TRACE("first gain " + std::to_string(g[0]) + ", amplification " + std::to_string(amp));
             for (double hz : {20.0, 31.0, 440.0, 1000.0, 4600.0, 5400.0, 12000.0, 20000.0, 22050.0})
@@ -68,8 +70,9 @@ TEST(FilterResponse, IsTheSpectrumOfTheStagesImpulseResponse) {
 TEST(FilterResponse, PeakIsTheHighestPointOfTheTable) {
     int32_t positions[10] = {};
     positions[2] = -12; // 125 Hz at +12
-    ApplyEqualizerPositions(positions, 0, 100);
-    const CombinedCoefficients c = PublishedCombined();
+    EQFilters bank;
+    ApplyEqualizerPositions(bank, positions, 0, 100);
+    const CombinedCoefficients c = bank.PublishedCombined();
     const ResponsePoint peak = CombinedResponsePeak(c);
     for (const ResponsePoint &p : CombinedResponseTable(c))
         EXPECT_LE(p.db, peak.db + 1e-12);

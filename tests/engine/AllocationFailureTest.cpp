@@ -303,6 +303,14 @@ std::vector<Step> scenario(const std::string &stereo44, const std::string &mono4
              BASS_CHANNELINFO info{};
              return engineCall([&] { return BASS_ChannelGetInfo(r.decoding, &info); }) != 0;
          }},
+        {"StreamGetHeaderLength",
+         [&](Scene &) {
+             uint64_t frames = 0;
+             int unwritten = 0;
+             return engineCall([&] {
+                        return BASS_StreamGetHeaderLength(stereo44.c_str(), &frames, &unwritten);
+                    }) != 0;
+         }},
         {"GetOutputLevels",
          [](Scene &) {
              BASS_OUTPUTLEVELS levels{};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -422,3 +423,64 @@ TEST_F(ContractTest, FreeReleasesEveryChannel) {
 }
 
 } // namespace
+
+namespace {
+std::string FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+} // namespace
+
+// What a WAV header claims, read from the file alone: a truncated file still
+// claims its full length; a data chunk of 0 bytes with audio after it is a
+// length its writer never wrote.
+TEST_F(ContractTest, HeaderLengthIsWhatTheHeaderClaims) {
+    const std::string whole = FileBytes(stereo44);
+    const size_t data = whole.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string truncated = dir.file("truncated ä.wav");
+    WriteBytes(truncated, whole.substr(0, whole.size() - 1000));
+    std::string zeroSize = whole;
+    zeroSize.replace(data + 4, 4, std::string(4, '\0'));
+    const std::string unwritten = dir.file("unwritten.wav");
+    WriteBytes(unwritten, zeroSize);
+    const struct {
+        std::string path;
+        uint64_t frames;
+        int unwritten;
+    } cases[] = {{stereo44, 4410, 0}, {mono48, 4800, 0}, {truncated, 4410, 0}, {unwritten, 0, 1}};
+    for (const auto &c : cases) {
+        uint64_t frames = 99;
+        int unwrittenLength = 99;
+        EXPECT_EQ(BASS_StreamGetHeaderLength(c.path.c_str(), &frames, &unwrittenLength), 1)
+            << c.path;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+        EXPECT_EQ(frames, c.frames) << c.path;
+        EXPECT_EQ(unwrittenLength, c.unwritten) << c.path;
+    }
+
+    std::string text = dir.file("notes.wav");
+    std::ofstream(text) << "this is not audio\n";
+    const struct {
+        std::string path;
+        int code;
+    } refused[] = {{dir.file("missing.wav"), BASS_ERROR_FILEOPEN},
+                   {dir.file(""), BASS_ERROR_FILEOPEN}, // a folder
+                   {text, BASS_ERROR_FORMAT}};
+    for (const auto &c : refused) {
+        uint64_t frames = 0;
+        int unwrittenLength = 0;
+        EXPECT_EQ(BASS_StreamGetHeaderLength(c.path.c_str(), &frames, &unwrittenLength), 0)
+            << c.path;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
+    }
+    uint64_t frames = 0;
+    int unwrittenLength = 0;
+    EXPECT_EQ(BASS_StreamGetHeaderLength(nullptr, &frames, &unwrittenLength), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_StreamGetHeaderLength(stereo44.c_str(), nullptr, &unwrittenLength), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+}

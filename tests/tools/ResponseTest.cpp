@@ -33,8 +33,9 @@ CombinedCoefficients Design(const std::array<int32_t, 10> &gains, int32_t amplif
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = -gains[i];
-    ApplyEqualizerPositions(positions, -amplification, 100);
-    return PublishedCombined();
+    EQFilters bank;
+    ApplyEqualizerPositions(bank, positions, -amplification, 100);
+    return bank.PublishedCombined();
 }
 
 bool Stable(const CombinedCoefficients &c) {

@@ -4,64 +4,65 @@
 
 #include <functional>
 
-#include "AutoGain.h"
-#include "DelayEcho.h"
-#include "EQFilters.h"
-#include "EffectDefaults.h"
-#include "Echo.h"
 #include "EqualizerSettings.h"
-#include "EqualizerStage.h"
 #include "RenderFixtures.h"
-#include "Reverb.h"
+#include "StageSet.h"
 
 namespace {
 
-void RunOnce(DSPPROC *stage, std::vector<int16_t> &samples) {
-    stage(0, 0, samples.data(), static_cast<uint32_t>(samples.size() * sizeof(int16_t)), nullptr);
+using Samples = std::vector<int16_t>;
+
+// One call of the stage's own procedure over all the samples.
+template <class S>
+void RunOnce(S &stage, Samples &samples) {
+    RunStage<S>(0, 0, samples.data(), static_cast<uint32_t>(samples.size() * sizeof(int16_t)),
+                &stage);
 }
 
 // What the window does when the equalizer is switched on with these sliders,
 // from the program-start history.
-void Equalizer(std::vector<int16_t> &samples, std::array<int32_t, 10> gains, int32_t amplification) {
-    ClearHistory();
+void SwitchedOnEqualizer(StageSet &set, Samples &samples, int rate, std::array<int32_t, 10> gains,
+                         int32_t amplification) {
     const int32_t centred[10] = {};
-    ApplyEqualizerPositions(centred, 0, 100); // the filter in force at start
+    ApplyEqualizerPositions(set.equalizer, centred, 0, 100); // the filter in force at start
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = -gains[i];
-    ApplyEqualizerPositions(positions, -amplification, 100);
-    RunOnce(EqualizerDSP, samples);
+    ApplyEqualizerPositions(set.equalizer, positions, -amplification, 100);
+    set.equalizer.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.equalizer, samples);
 }
 
-void FixedEcho(std::vector<int16_t> &samples) {
-    EchoSwitchOn();
-    RunOnce(EchoDSP, samples);
+void FixedEcho(StageSet &set, Samples &samples, int rate) {
+    set.echo.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.echo, samples);
 }
 
-void AdjustableEcho(std::vector<int16_t> &samples, int32_t ms, double decay) {
-    EchoDelayMs = ms;
-    EchoDecay = decay;
-    DelayEchoSwitchOn();
-    RunOnce(DelayEchoDSP, samples);
+void AdjustableEcho(StageSet &set, Samples &samples, int rate, int32_t ms, double decay) {
+    set.delayEcho.EchoDelayMs = ms;
+    set.delayEcho.EchoDecay = decay;
+    set.delayEcho.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.delayEcho, samples);
 }
 
-void Reverberation(std::vector<int16_t> &samples, int32_t ms, double decay) {
-    ReverbDelayMs = ms;
-    ReverbDecay = decay;
-    ReverbSwitchOn();
-    RunOnce(ReverbDSP, samples);
+void Reverberation(StageSet &set, Samples &samples, int rate, int32_t ms, double decay) {
+    set.reverb.ReverbDelayMs = ms;
+    set.reverb.ReverbDecay = decay;
+    set.reverb.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.reverb, samples);
 }
 
-void AutomaticGain(std::vector<int16_t> &samples, int rate) {
-    AutoGainSwitchOn(static_cast<int64_t>(rate) * 4); // one second of 16-bit stereo
-    RunOnce(AutoGainDSP, samples);
+void AutomaticGain(StageSet &set, Samples &samples, int rate) {
+    set.autoGain.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.autoGain, samples);
 }
 
 struct StageCase {
     const char *name;
     int rate;
     std::vector<std::string> options;
-    std::function<void(std::vector<int16_t> &, int rate)> direct;
+    // Runs the stages of a new set directly, as eqrender switches them on.
+    std::function<void(StageSet &, Samples &, int rate)> direct;
     size_t warningLines = 0; // lines eqrender writes on stderr
 };
 
@@ -86,9 +87,9 @@ TEST_P(StageEquivalence, EngineOutputEqualsTheStageRunDirectly) {
         EXPECT_EQ(LineCount(run.standardError), c.warningLines) << run.standardError;
     Pcm rendered = ReadWav(dir.file("out.wav"));
 
-    SetEffectStartValues();
+    StageSet set;
     std::vector<int16_t> expected = input.samples;
-    c.direct(expected, c.rate);
+    c.direct(set, expected, c.rate);
 
     EXPECT_EQ(rendered.rate, c.rate) << "the output keeps the channel's own rate";
     EXPECT_EQ(rendered.channels, 2);
@@ -108,42 +109,71 @@ const std::array<int32_t, 10> Mixed = {6, -4, 3, 0, -2, 5, -6, 2, 4, -3};
 INSTANTIATE_TEST_SUITE_P(
     EachStageAndAllTogether, StageEquivalence,
     testing::Values(
-        StageCase{"EqualizerMixed", 44100, {"--eq", "6,-4,3,0,-2,5,-6,2,4,-3", "--amp", "20"},
-                  [](std::vector<int16_t> &s, int) { Equalizer(s, Mixed, 20); }},
+        StageCase{
+            "EqualizerMixed",
+            44100,
+            {"--eq", "6,-4,3,0,-2,5,-6,2,4,-3", "--amp", "20"},
+            [](StageSet &t, Samples &s, int rate) { SwitchedOnEqualizer(t, s, rate, Mixed, 20); }},
         // An unstable setting renders with the flat filter of the centred sliders, and says so.
-        StageCase{"EqualizerUnstable", 44100, {"--eq", "0,0,0,0,0,14,0,0,0,0", "--amp", "100"},
-                  [](std::vector<int16_t> &s, int) { Equalizer(s, {}, 0); }, 1},
-        StageCase{"EqualizerAllUpAtTheEdge", 44100, {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "9"},
-                  [](std::vector<int16_t> &s, int) {
-                      Equalizer(s, {14, 14, 14, 14, 14, 14, 14, 14, 14, 14}, 9);
+        StageCase{"EqualizerUnstable",
+                  44100,
+                  {"--eq", "0,0,0,0,0,14,0,0,0,0", "--amp", "100"},
+                  [](StageSet &t, Samples &s, int rate) { SwitchedOnEqualizer(t, s, rate, {}, 0); },
+                  1},
+        StageCase{"EqualizerAllUpAtTheEdge",
+                  44100,
+                  {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "9"},
+                  [](StageSet &t, Samples &s, int rate) {
+                      SwitchedOnEqualizer(t, s, rate, {14, 14, 14, 14, 14, 14, 14, 14, 14, 14}, 9);
                   }},
-        StageCase{"EqualizerAllUpUnstable", 44100, {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "10"},
-                  [](std::vector<int16_t> &s, int) { Equalizer(s, {}, 0); }, 1},
-        StageCase{"EqualizerCentredAmpLow", 44100, {"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "-100"},
-                  [](std::vector<int16_t> &s, int) { Equalizer(s, {}, -100); }},
-        StageCase{"Echo", 44100, {"--echo"}, [](std::vector<int16_t> &s, int) { FixedEcho(s); }},
-        StageCase{"AdjustableEcho", 44100, {"--delay-echo", "7,0.9"},
-                  [](std::vector<int16_t> &s, int) { AdjustableEcho(s, 7, 0.9); }},
-        StageCase{"AdjustableEchoZeroDelay", 44100, {"--delay-echo", "0,0.5"},
-                  [](std::vector<int16_t> &s, int) { AdjustableEcho(s, 0, 0.5); }},
-        StageCase{"Reverb", 44100, {"--reverb", "100,0.5"},
-                  [](std::vector<int16_t> &s, int) { Reverberation(s, 100, 0.5); }},
-        StageCase{"ReverbShorterThanTaps", 44100, {"--reverb", "0,0.3"},
-                  [](std::vector<int16_t> &s, int) { Reverberation(s, 0, 0.3); }},
-        StageCase{"AutoGain", 44100, {"--autogain"},
-                  [](std::vector<int16_t> &s, int rate) { AutomaticGain(s, rate); }},
-        StageCase{"AutoGainAt22050", 22050, {"--autogain"},
-                  [](std::vector<int16_t> &s, int rate) { AutomaticGain(s, rate); }},
+        StageCase{"EqualizerAllUpUnstable",
+                  44100,
+                  {"--eq", "14,14,14,14,14,14,14,14,14,14", "--amp", "10"},
+                  [](StageSet &t, Samples &s, int rate) { SwitchedOnEqualizer(t, s, rate, {}, 0); },
+                  1},
+        StageCase{
+            "EqualizerCentredAmpLow",
+            44100,
+            {"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "-100"},
+            [](StageSet &t, Samples &s, int rate) { SwitchedOnEqualizer(t, s, rate, {}, -100); }},
+        StageCase{"Echo",
+                  44100,
+                  {"--echo"},
+                  [](StageSet &t, Samples &s, int rate) { FixedEcho(t, s, rate); }},
+        StageCase{"AdjustableEcho",
+                  44100,
+                  {"--delay-echo", "7,0.9"},
+                  [](StageSet &t, Samples &s, int rate) { AdjustableEcho(t, s, rate, 7, 0.9); }},
+        StageCase{"AdjustableEchoZeroDelay",
+                  44100,
+                  {"--delay-echo", "0,0.5"},
+                  [](StageSet &t, Samples &s, int rate) { AdjustableEcho(t, s, rate, 0, 0.5); }},
+        StageCase{"Reverb",
+                  44100,
+                  {"--reverb", "100,0.5"},
+                  [](StageSet &t, Samples &s, int rate) { Reverberation(t, s, rate, 100, 0.5); }},
+        StageCase{"ReverbShorterThanTaps",
+                  44100,
+                  {"--reverb", "0,0.3"},
+                  [](StageSet &t, Samples &s, int rate) { Reverberation(t, s, rate, 0, 0.3); }},
+        StageCase{"AutoGain",
+                  44100,
+                  {"--autogain"},
+                  [](StageSet &t, Samples &s, int rate) { AutomaticGain(t, s, rate); }},
+        StageCase{"AutoGainAt22050",
+                  22050,
+                  {"--autogain"},
+                  [](StageSet &t, Samples &s, int rate) { AutomaticGain(t, s, rate); }},
         StageCase{"AllFiveInOrder",
                   44100,
                   {"--autogain", "--reverb", "140,0.25", "--delay-echo", "60,0.4", "--echo", "--eq",
                    "6,-4,3,0,-2,5,-6,2,4,-3"},
-                  [](std::vector<int16_t> &s, int rate) {
-                      Equalizer(s, Mixed, 0);
-                      FixedEcho(s);
-                      AdjustableEcho(s, 60, 0.4);
-                      Reverberation(s, 140, 0.25);
-                      AutomaticGain(s, rate);
+                  [](StageSet &t, Samples &s, int rate) {
+                      SwitchedOnEqualizer(t, s, rate, Mixed, 0);
+                      FixedEcho(t, s, rate);
+                      AdjustableEcho(t, s, rate, 60, 0.4);
+                      Reverberation(t, s, rate, 140, 0.25);
+                      AutomaticGain(t, s, rate);
                   }}),
     [](const testing::TestParamInfo<StageCase> &info) { return std::string(info.param.name); });
 
