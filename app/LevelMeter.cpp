@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -72,7 +73,11 @@ void LevelMeter::SetPlaying(bool playing) {
 
 bool LevelMeter::Settled() const { return ShownPeakDb <= FloorDb && ShownRmsDb <= FloorDb && !Lit; }
 
-bool LevelMeter::Seen() const { return isVisible() && !Unmapped && !window()->isMinimized(); }
+bool LevelMeter::Seen() const {
+    const QWindow *shown = window()->windowHandle();
+    return isVisible() && !Unmapped && !window()->isMinimized() &&
+           (shown == nullptr || shown->isExposed());
+}
 
 void LevelMeter::Schedule() {
     const bool wanted = Seen() && (Playing || !Settled());
@@ -87,12 +92,21 @@ void LevelMeter::Schedule() {
 
 void LevelMeter::showEvent(QShowEvent *) {
     Unmapped = false;
-    if (WatchedWindow != window()) {
+    if (WatchedWindow.data() != window()) {
         if (WatchedWindow)
             WatchedWindow->removeEventFilter(this);
         WatchedWindow = window();
         if (WatchedWindow != this)
             WatchedWindow->installEventFilter(this);
+    }
+    // The window system tells the native window when it is unmapped or
+    // covered (exposed no more), with no hide event for the widgets.
+    if (QWindow *handle = window()->windowHandle(); handle != WatchedHandle.data()) {
+        if (WatchedHandle)
+            WatchedHandle->removeEventFilter(this);
+        WatchedHandle = handle;
+        if (WatchedHandle)
+            WatchedHandle->installEventFilter(this);
     }
     Schedule();
 }
@@ -105,7 +119,8 @@ void LevelMeter::hideEvent(QHideEvent *) {
 }
 
 bool LevelMeter::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == WatchedWindow && event->type() == QEvent::WindowStateChange)
+    if ((watched == WatchedWindow && event->type() == QEvent::WindowStateChange) ||
+        (watched == WatchedHandle && event->type() == QEvent::Expose))
         Schedule();
     return QWidget::eventFilter(watched, event);
 }

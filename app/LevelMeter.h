@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 #include "audio_engine.h"
 
 class QTimer;
+class QWindow;
 
 class LevelMeter : public QWidget {
     Q_OBJECT
@@ -106,7 +108,8 @@ private:
     double ShownRmsDb = FloorDb;
     Drawn Shown;
     QRegion LastChanged;
-    QWidget *WatchedWindow = nullptr;
+    QPointer<QWidget> WatchedWindow;
+    QPointer<QWindow> WatchedHandle;
     // The bar empty, lit green and lit amber (each with its scale), the
     // light dark and lit.
     QPixmap BarEmpty, BarGreen, BarAmber, LightDark, LightLit;
