@@ -177,11 +177,13 @@ void LevelMeter::Describe() {
 // ------------------------------------------------------------------ drawing
 
 QRect LevelMeter::LightRect() const { return QRect(width() - 35, 0, 35, 15); }
-QRect LevelMeter::BarRect() const { return QRect(0, 0, std::max(2, width() - 40), 14); }
+QRect LevelMeter::BarRect() const { return QRect(1, 1, std::max(2, width() - 41), 13); }
 QRect LevelMeter::TextRect() const { return QRect(0, 15, width(), 13); }
 
 LevelMeter::Drawn LevelMeter::Draw() const {
-    const int inner = BarRect().width() - 2;
+    // The lit part runs from the bar's left edge; its last column and row
+    // stay dark.
+    const int inner = BarRect().width() - 1;
     Drawn d;
     d.rmsWidth = BarPixels(ShownRmsDb, inner);
     d.rmsHot = ShownRmsDb > -6;
@@ -194,19 +196,18 @@ LevelMeter::Drawn LevelMeter::Draw() const {
     };
     d.peakTenths = tenths(ShownPeakDb);
     d.rmsTenths = tenths(ShownRmsDb);
-    if (d.peakTenths == Shown.peakTenths && d.rmsTenths == Shown.rmsTenths &&
-        !Shown.text.isEmpty()) {
-        d.text = Shown.text;
-        return d;
-    }
     auto level = [](double db) { return db <= FloorDb ? QStringLiteral("-inf") : OneDecimal(db); };
-    d.text = QStringLiteral("peak %1  RMS %2 dBFS").arg(level(ShownPeakDb), level(ShownRmsDb));
+    d.peakFigure = d.peakTenths == Shown.peakTenths && !Shown.peakFigure.isEmpty()
+                       ? Shown.peakFigure
+                       : level(ShownPeakDb);
+    d.rmsFigure = d.rmsTenths == Shown.rmsTenths && !Shown.rmsFigure.isEmpty() ? Shown.rmsFigure
+                                                                               : level(ShownRmsDb);
     return d;
 }
 
 QRect LevelMeter::PeakLine(int x) const {
-    // Two pixels wide, ending at the level's pixel, inside the bar's frame.
-    const QRect bar = BarRect().adjusted(1, 1, -1, -1);
+    // Two pixels wide, ending at the level's pixel, over the lit rows.
+    const QRect bar = BarRect().adjusted(0, 0, -1, -1);
     return QRect(bar.left() + x - 1, bar.top(), 2, bar.height()) & bar;
 }
 
@@ -218,7 +219,7 @@ QRegion LevelMeter::Changed(const Drawn &from, const Drawn &to) const {
     } else if (from.rmsWidth != to.rmsWidth) {
         const int left = std::min(from.rmsWidth, to.rmsWidth),
                   right = std::max(from.rmsWidth, to.rmsWidth);
-        changed += QRect(bar.left() + 1 + left, bar.top(), right - left, bar.height());
+        changed += QRect(bar.left() + left, bar.top(), right - left, bar.height());
     }
     if (from.peakX != to.peakX || from.peakHot != to.peakHot) {
         if (from.peakX >= 0)
@@ -246,11 +247,11 @@ void LevelMeter::PaintStaticParts() {
         QPainter p(&pixmap);
         p.fillRect(QRect(QPoint(0, 0), bar.size()), BarBackground);
         if (lit)
-            p.fillRect(QRect(1, 1, bar.width() - 2, bar.height() - 2), *lit);
+            p.fillRect(QRect(0, 0, bar.width() - 1, bar.height() - 1), *lit);
         // Scale marks every 12 dB.
         p.setPen(ScaleMark);
         for (double db = FloorDb + 12; db < 0; db += 12) {
-            const int x = 1 + BarPixels(db, bar.width() - 2);
+            const int x = BarPixels(db, bar.width() - 1);
             p.drawLine(x, bar.height() - 4, x, bar.height() - 1);
         }
     };
@@ -261,6 +262,8 @@ void LevelMeter::PaintStaticParts() {
     const QPalette &pal = palette();
     QFont small = font();
     small.setPixelSize(9);
+    FiguresFont = small;
+    Laid.clear();
     auto paintLight = [&](QPixmap &pixmap, bool lit) {
         const QRect light = LightRect();
         pixmap = canvas(light.size());
@@ -307,7 +310,7 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
     if (region.intersects(bar)) {
         p.drawPixmap(bar.topLeft(), BarEmpty);
         if (Shown.rmsWidth > 0) {
-            const QRect lit(1, 0, Shown.rmsWidth, bar.height());
+            const QRect lit(0, 0, Shown.rmsWidth, bar.height());
             p.drawPixmap(lit.translated(bar.topLeft()), Shown.rmsHot ? BarAmber : BarGreen, lit);
         }
         if (Shown.peakX >= 0) {
@@ -316,7 +319,7 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
             // The scale stays over the line.
             p.setPen(ScaleMark);
             for (double db = FloorDb + 12; db < 0; db += 12) {
-                const int x = bar.left() + 1 + BarPixels(db, bar.width() - 2);
+                const int x = bar.left() + BarPixels(db, bar.width() - 1);
                 if (x >= line.left() && x <= line.right())
                     p.drawLine(x, bar.bottom() - 3, x, bar.bottom());
             }
@@ -325,10 +328,29 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
     if (region.intersects(light))
         p.drawPixmap(light.topLeft(), Shown.lit ? LightLit : LightDark);
     if (region.intersects(TextRect())) {
-        QFont small = font();
-        small.setPixelSize(9);
-        p.setFont(small);
+        // "peak -3.1  RMS -9.4 dBFS", each piece laid out once.
+        p.setFont(FiguresFont);
         p.setPen(pal.color(QPalette::WindowText));
-        p.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, Shown.text);
+        qreal x = TextRect().left();
+        x = DrawPiece(p, x, QStringLiteral("peak "));
+        x = DrawPiece(p, x, Shown.peakFigure);
+        x = DrawPiece(p, x, QStringLiteral("  RMS "));
+        x = DrawPiece(p, x, Shown.rmsFigure);
+        DrawPiece(p, x, QStringLiteral(" dBFS"));
     }
+}
+
+qreal LevelMeter::DrawPiece(QPainter &p, qreal x, const QString &text) {
+    auto laid = Laid.find(text);
+    if (laid == Laid.end()) {
+        QStaticText piece(text);
+        piece.setTextFormat(Qt::PlainText);
+        piece.prepare(QTransform(), FiguresFont);
+        laid = Laid.insert(text, piece);
+    }
+    const QFontMetricsF metrics(FiguresFont, this);
+    const QRectF line = TextRect();
+    // Centred on the line as the text of a label is.
+    p.drawStaticText(QPointF(x, line.top() + (line.height() - metrics.height()) / 2), *laid);
+    return x + metrics.horizontalAdvance(text);
 }

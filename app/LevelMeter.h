@@ -12,9 +12,12 @@
 // and scale, the light in both states) are drawn once into pixmaps.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QRegion>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -81,9 +84,9 @@ private:
         int peakX = -1;       // the peak line's left pixel; -1: none
         bool peakHot = false; // above -1 dB: red, not white
         bool lit = false;
-        // The figures in tenths of a dB (INT32_MIN: silent), and their text.
+        // The figures in tenths of a dB (INT32_MIN: silent), and as written.
         int32_t peakTenths = INT32_MIN, rmsTenths = INT32_MIN;
-        QString text;
+        QString peakFigure, rmsFigure;
     };
     Drawn Draw() const;
     QRegion Changed(const Drawn &from, const Drawn &to) const;
@@ -94,6 +97,9 @@ private:
     bool Seen() const;
     void Describe();
     void PaintStaticParts();
+    // Draws text at x on the figures' line (laid out once per distinct
+    // text) and returns the x after it.
+    qreal DrawPiece(QPainter &p, qreal x, const QString &text);
 
     Clock Now;
     LevelSource Levels;
@@ -113,4 +119,8 @@ private:
     // The bar empty, lit green and lit amber (each with its scale), the
     // light dark and lit.
     QPixmap BarEmpty, BarGreen, BarAmber, LightDark, LightLit;
+    // The figures' font and the texts of the figures' line laid out (at most
+    // the 602 figures the bar's range can read, and the words between them).
+    QFont FiguresFont;
+    QHash<QString, QStaticText> Laid;
 };

@@ -156,7 +156,7 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
 
     PaintRecorder recorder(Window.get());
     const QRegion bar = Meter->BarRect(), text = Meter->TextRect(), light = Meter->LightRect();
-    const QRect inner = Meter->BarRect().adjusted(1, 1, -1, -1);
+    const QRect barRect = Meter->BarRect();
     // Each reading in turn, with the parts of the meter it must repaint.
     struct Case {
         const char *what;
@@ -168,7 +168,8 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
         {"the same level again", reading(16384, 11585), QRegion(), QRegion()},
         {"a level no pixel and no figure shows", reading(16385, 11586), QRegion(), QRegion()},
         {"a louder RMS: the bar's new part and the figures", reading(16384, 13000),
-         QRegion(QRect(inner.left() + 150, 0, inner.width() - 150, bar.boundingRect().height())) +
+         QRegion(
+             QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())) +
              text,
          text},
         {"a clipped sample: the light too", reading(32767, 13000, 1), bar + text + light,
