@@ -202,7 +202,10 @@ struct FailureCase {
 TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
     const std::vector<FailureCase> cases = {
         {"unknown option", {"$/in.wav", "$/out.wav", "--louder"}, 2, "unknown option --louder"},
-        {"value out of range", {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"}, 2, "out of range"},
+        {"value out of range",
+         {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"},
+         2,
+         "out of range"},
         {"missing output", {"$/in.wav"}, 2, "OUTPUT is missing"},
         {"input does not exist", {"$/nothing.wav", "$/out.wav"}, 1, "cannot be opened"},
         {"input is not playable", {"$/text.wav", "$/out.wav"}, 1, "not a playable file"},
@@ -210,12 +213,17 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {"input is mono", {"$/mono.wav", "$/out.wav", "--echo"}, 1, "stereo"},
         {"output folder does not exist", {"$/in.wav", "$/no/such/dir/out.wav"}, 1, "cannot write"},
         {"output folder is a file", {"$/in.wav", "$/text.wav/out.wav"}, 1, "cannot write"},
-        {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
-        {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
-        {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
+        {"output is a folder", {"$/in.wav", "$/folder.wav"}, 1, "is a directory"},
+        {"output is a pipe", {"$/in.wav", "$/pipe.wav"}, 1, "not a regular file"},
+        {"output too long for a WAV file",
+         {"$/tiny.mod", "$/out.wav", "--seconds", "24400"},
+         1,
+         "4 GiB"},
         {"start beyond the end", {"$/in.wav", "$/out.wav", "--start", "0.6"}, 1, "beyond the end"},
         {"stream known to pass 4 GiB", {"$/long.wav", "$/out.wav", "--rate", "8000"}, 1, "4 GiB"},
-        {"module over the size limit", {"$/huge.mod", "$/out.wav"}, 1,
+        {"module over the size limit",
+         {"$/huge.mod", "$/out.wav"},
+         1,
          "too large for a module: 513.0 MiB (the limit is 512.0 MiB)"},
     };
     for (const FailureCase &c : cases) {
@@ -243,8 +251,8 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
         ASSERT_EQ(truncate(dir.file("long.wav").c_str(), 44 + (1 << 30)), 0);
         WriteBytes(dir.file("huge.mod"), TinyModule());
         ASSERT_EQ(truncate(dir.file("huge.mod").c_str(), 513 << 20), 0);
-        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir(dir.file("folder.wav").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
         const std::vector<std::string> before = dir.entries();
 
         std::vector<std::string> args;
