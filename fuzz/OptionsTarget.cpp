@@ -52,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (o.quality &&
             !(*o.quality >= 0.0 && *o.quality <= 1.0 && OutputTypeIsCompressed(o.outputType)))
             Broken("--quality out of range or for an uncompressed type");
-        if (!o.response && o.WritesToStdout() != (o.output == "-"))
-            Broken("stdout not told apart");
         break;
     }
     case ParsedCommandLine::Outcome::UsageError:

@@ -30,7 +30,8 @@ uint32_t ReadPiece(void *buffer, uint32_t length, void *user) {
     if (in.failAtOnce)
         return UINT32_MAX;
     const size_t n = std::min({static_cast<size_t>(length), in.piece, in.bytes.size() - in.next});
-    std::memcpy(buffer, in.bytes.data() + in.next, n);
+    if (n > 0)
+        std::memcpy(buffer, in.bytes.data() + in.next, n);
     in.next += n;
     in.piece = in.piece % 3000 + 777; // never the same size twice in a row
     return static_cast<uint32_t>(n);
