@@ -201,6 +201,10 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o) {
         {"--autogain", [&] { o.autoGain = true; }},
         {"--response", [&] { o.response = true; }},
         {"--stats", [&] { o.stats = true; }},
+        // Reached only as --help=... or --version=...: without a value they
+        // have won before (FirstAsked).
+        {"--help", [] {}},
+        {"--version", [] {}},
     };
 
     std::set<std::string> seen;

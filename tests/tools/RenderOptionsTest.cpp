@@ -210,6 +210,7 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"-t", "vox"}), "unknown type 'vox' (eqrender writes wav, flac, ogg, opus, mp3, "
                               "aiff, w64, rf64, caf, raw)"},
         {Args({"-t"}), "--type needs a value"},
+        {Args({"--version=2"}), "--version takes no value"},
         {{"in.wav", "out.xyz"},
          "eqrender writes wav, flac, ogg, opus, mp3, aiff, w64, rf64, caf, raw"},
         {{"in.wav", "out"}, "cannot tell what to write from the name 'out'"},
