@@ -65,8 +65,15 @@ ssize_t ForwardReader::read(void *destination, size_t count) {
         ended_ = failed_ = outOfMemory_ = true;
         return -1;
     }
-    if (position_ >= arrived_)
+    if (position_ >= arrived_) {
+        // Nothing more while opening (the input's end, or all that may be
+        // kept): the position goes to the end of the unbounded length the
+        // libraries were told, so that a header parser looking for more
+        // chunks stops as it does at the end of a file, instead of reading
+        // nothing for ever.
+        position_ = kPastTheEnd;
         return failed_ ? -1 : 0;
+    }
     const size_t have = static_cast<size_t>(std::min<uint64_t>(count, arrived_ - position_));
     std::memcpy(destination, buffer_.data() + (position_ - bufferStart_), have);
     position_ += have;

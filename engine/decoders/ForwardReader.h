@@ -25,6 +25,9 @@ public:
     static constexpr size_t kMaxKeptBytes = size_t(16) << 20;
     // A seek may skip at most this far ahead of the bytes that have arrived.
     static constexpr uint64_t kMaxSkipBytes = uint64_t(1) << 20;
+    // The length the libraries are told while it is not known, and where a
+    // read finds nothing more while the stream is opened.
+    static constexpr uint64_t kPastTheEnd = uint64_t(INT64_MAX);
 
     explicit ForwardReader(std::unique_ptr<ForwardInput> input);
     ForwardReader(const ForwardReader &) = delete;
@@ -33,6 +36,8 @@ public:
     // Up to count bytes from offset, kept for the libraries that read them
     // after; fewer at the end of the input (or of what may be kept).
     std::vector<unsigned char> peek(uint64_t offset, size_t count);
+    // The input's length once its end has arrived, else kPastTheEnd.
+    uint64_t knownLength() const { return ended_ ? arrived_ : kPastTheEnd; }
     // True when the input could not be read at all (nothing arrived).
     bool unreadable() const { return failed_ && arrived_ == 0; }
     // True when keeping the first bytes ran out of memory: the library that

@@ -266,15 +266,16 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
 }
 
 // libsndfile's virtual I/O over an input that only goes forward. Its length
-// is unbounded, so that libsndfile holds a header's sizes to nothing and
-// reads to the end of what arrives.
+// is unbounded unless the input has ended already (within the first bytes),
+// so that libsndfile holds a header's sizes to nothing and reads to the end
+// of what arrives.
 struct ForwardIo {
     static SF_VIRTUAL_IO *io() {
         static SF_VIRTUAL_IO calls = {&length, &seek, &read, &write, &tell};
         return &calls;
     }
     static ForwardReader &of(void *user) { return *static_cast<ForwardReader *>(user); }
-    static sf_count_t length(void *) { return SF_COUNT_MAX; }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).knownLength()); }
     static sf_count_t seek(sf_count_t offset, int whence, void *user) {
         return of(user).seek(offset, whence);
     }

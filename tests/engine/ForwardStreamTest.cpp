@@ -141,16 +141,33 @@ TEST_F(ForwardStreamTest, RefusesWhatItCannotOpenAndClosesTheInputOnce) {
         int error;
     } cases[] = {
         {"another system", 0, BASS_STREAM_DECODE, &Procedures, wav, false, BASS_ERROR_ILLPARAM},
-        {"another flag", STREAMFILE_BUFFER, BASS_STREAM_DECODE | BASS_SAMPLE_LOOP, &Procedures, wav, false,
+        {"another flag", STREAMFILE_BUFFER, BASS_STREAM_DECODE | BASS_SAMPLE_LOOP, &Procedures, wav,
+         false, BASS_ERROR_ILLPARAM},
+        {"no read procedure", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &noRead, wav, false,
          BASS_ERROR_ILLPARAM},
-        {"no read procedure", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &noRead, wav, false, BASS_ERROR_ILLPARAM},
         {"a playing channel", STREAMFILE_BUFFER, 0, &Procedures, wav, false, BASS_ERROR_NOTAVAIL},
-        {"nothing at all", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, {}, false, BASS_ERROR_FORMAT},
-        {"no sound", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, dectest::randomBytes(100000, 3), false,
+        {"nothing at all",
+         STREAMFILE_BUFFER,
+         BASS_STREAM_DECODE,
+         &Procedures,
+         {},
+         false,
          BASS_ERROR_FORMAT},
-        {"a module", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, dectest::tinyModule(), false,
+        {"no sound", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures,
+         dectest::randomBytes(100000, 3), false, BASS_ERROR_FORMAT},
+        // libsndfile would look for the next chunk for ever past the end
+        // of a pipe (found by fuzzing).
+        {"a header that ends in its chunks",
+         STREAMFILE_BUFFER,
+         BASS_STREAM_DECODE,
+         &Procedures,
+         {'R', 'I', 'F', 'F', 0x33, 8, 0, 0, 'W', 'A', 'V', 'E', 'I', 'N', 'F', 'O', 0},
+         false,
          BASS_ERROR_FORMAT},
-        {"unreadable", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, wav, true, BASS_ERROR_FILEOPEN},
+        {"a module", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, dectest::tinyModule(),
+         false, BASS_ERROR_FORMAT},
+        {"unreadable", STREAMFILE_BUFFER, BASS_STREAM_DECODE, &Procedures, wav, true,
+         BASS_ERROR_FILEOPEN},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
