@@ -1,5 +1,7 @@
 #include "PcmOutput.h"
 
+#include "RateConverter.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -132,6 +134,9 @@ bool HasWavSizes(OutputType type) { return type == OutputType::Wav || type == Ou
 // libsndfile's MP3 encoder refuses the compression level 1.0 itself.
 constexpr double MaxMp3CompressionLevel = 0.99;
 
+// The rate Opus works at inside, which a render at another rate is taken to.
+constexpr uint32_t OpusRate = 48000;
+
 bool OpusTakesRate(uint32_t rate) {
     for (uint32_t r : {8000u, 12000u, 16000u, 24000u, 48000u})
         if (rate == r)
@@ -166,10 +171,10 @@ int UnnamedTempFile(std::string &why) {
 PcmOutput::PcmOutput(const std::string &path, OutputType type, std::optional<double> quality,
                      uint32_t sampleRate, uint32_t maxFramesPerCommit)
     : path_(path), target_(path), type_(type), toStdout_(path == "-") {
-    if (type == OutputType::Opus && !OpusTakesRate(sampleRate))
-        throw RenderFailure("cannot write " + path +
-                            ": Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, " +
-                            "and this render is at " + std::to_string(sampleRate) + " Hz");
+    if (type == OutputType::Opus && !OpusTakesRate(sampleRate)) {
+        converter_ = std::make_unique<RateConverter>(sampleRate, OpusRate);
+        sampleRate = OpusRate;
+    }
     size_t capacityFrames = WriteChunkFrames > maxFramesPerCommit ? WriteChunkFrames : maxFramesPerCommit;
     buffer_.resize(capacityFrames * BytesPerFrame);
     if (toStdout_) {
@@ -315,14 +320,26 @@ void PcmOutput::Flush() {
         if (!HostIsLittleEndian())
             for (size_t i = 0; i + 1 < filledBytes_; i += 2)
                 std::swap(buffer_[i], buffer_[i + 1]);
-        sf_count_t frames = static_cast<sf_count_t>(filledBytes_ / BytesPerFrame);
-        // libsndfile would write a wrapped length into the header and succeed.
-        CheckLength(path_, type_, framesWritten_ + static_cast<uint64_t>(frames));
-        framesWritten_ += static_cast<uint64_t>(frames);
-        if (sf_writef_short(file_, reinterpret_cast<const short *>(buffer_.data()), frames) != frames)
-            throw RenderFailure("cannot write " + path_ + ": " + sf_strerror(file_));
+        const auto *frames = reinterpret_cast<const int16_t *>(buffer_.data());
+        const size_t count = filledBytes_ / BytesPerFrame;
+        if (converter_) {
+            converted_.clear();
+            converter_->Convert(frames, count, converted_);
+            Encode(converted_.data(), converted_.size() / 2);
+        } else {
+            Encode(frames, count);
+        }
     }
     filledBytes_ = 0;
+}
+
+void PcmOutput::Encode(const int16_t *frames, size_t count) {
+    // libsndfile would write a wrapped length into the header and succeed.
+    CheckLength(path_, type_, framesWritten_ + static_cast<uint64_t>(count));
+    framesWritten_ += static_cast<uint64_t>(count);
+    const auto n = static_cast<sf_count_t>(count);
+    if (sf_writef_short(file_, reinterpret_cast<const short *>(frames), n) != n)
+        throw RenderFailure("cannot write " + path_ + ": " + sf_strerror(file_));
 }
 
 void PcmOutput::WriteAll(int fd, const uint8_t *data, size_t bytes) {
@@ -357,6 +374,11 @@ void PcmOutput::CopySpoolToStdout() {
 
 void PcmOutput::Finish() {
     Flush();
+    if (converter_) {
+        converted_.clear();
+        converter_->Drain(converted_);
+        Encode(converted_.data(), converted_.size() / 2);
+    }
     if (toStdout_ && type_ == OutputType::Raw) {
         finished_ = true;
         return;

@@ -1,7 +1,8 @@
 // Where the rendered frames go: a 16-bit stereo file of the output type
 // (WAV, FLAC, Ogg Vorbis, Opus, MP3, AIFF, W64, RF64, CAF through libsndfile,
 // or raw signed 16-bit little-endian frames), written into a temporary file
-// beside OUTPUT and renamed onto it only when the render has finished; on
+// beside OUTPUT and renamed onto it only when the render has finished (Opus
+// resampled to 48000 Hz when the render is at a rate it does not hold); on
 // stdout raw frames go out as they come, while a container is written into
 // an unnamed temporary file first and copied out once it is complete (its
 // header holds the final sizes, which a pipe could not be rewound to fix).
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,7 @@
 #include "OutputType.h"
 
 struct sf_private_tag;
+class RateConverter;
 
 class RenderFailure : public std::runtime_error {
 public:
@@ -35,8 +38,9 @@ public:
     // Refuses, as the writing would, a render known to be too long for OUTPUT.
     static void CheckLength(const std::string &path, OutputType type, uint64_t frames);
 
-    // Opens the destination; throws RenderFailure when it cannot be created
-    // or the type cannot hold the rate. quality: --quality (0..1, 1 the best).
+    // Opens the destination; throws RenderFailure when it cannot be created.
+    // quality: --quality (0..1, 1 the best). Opus holds only some rates: a
+    // render at another is written at 48000 Hz, resampled.
     PcmOutput(const std::string &path, OutputType type, std::optional<double> quality,
               uint32_t sampleRate, uint32_t maxFramesPerCommit);
     // Without Finish, the temporary file is removed.
@@ -56,6 +60,7 @@ private:
     void OpenEncoder(int fd, bool closeFd, uint32_t sampleRate, std::optional<double> quality);
     void Flush();
     void WriteAll(int fd, const uint8_t *data, size_t bytes);
+    void Encode(const int16_t *frames, size_t count);
     void CopySpoolToStdout();
     void Discard() noexcept;
 
@@ -67,6 +72,8 @@ private:
     int rawFd_ = -1;   // where raw frames go: stdout or the temporary file
     int spoolFd_ = -1; // the unnamed file a container for stdout is written into
     sf_private_tag *file_ = nullptr;
+    std::unique_ptr<RateConverter> converter_; // for a rate the type does not hold
+    std::vector<int16_t> converted_;
     std::vector<uint8_t> buffer_;
     size_t filledBytes_ = 0;
     uint64_t framesWritten_ = 0;

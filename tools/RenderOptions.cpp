@@ -387,11 +387,11 @@ std::string RenderUsage() {
            "                         start with '-'\n"
            "\n"
            "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"
-           "automatic gain. Without --rate the output keeps the input's own rate (Opus takes\n"
-           "only 8000, 12000, 16000, 24000 and 48000 Hz). The output is the same, bit for bit,\n"
-           "whatever --block is; FLAC and the PCM types hold it exactly. An OUTPUT that is\n"
-           "INPUT itself (also through a link) is refused. On any error nothing is left at\n"
-           "OUTPUT.\n"
+           "automatic gain. Without --rate the output keeps the input's own rate (Opus holds\n"
+           "only 8000, 12000, 16000, 24000 and 48000 Hz: another is resampled to 48000). The\n"
+           "output is the same, bit for bit, whatever --block is; FLAC and the PCM types hold\n"
+           "it exactly. An OUTPUT that is INPUT itself (also through a link) is refused. On\n"
+           "any error nothing is left at OUTPUT.\n"
            "Exit status: 0 done, 1 the render failed, 2 the command line is wrong.\n";
 }
 

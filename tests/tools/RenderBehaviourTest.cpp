@@ -350,7 +350,14 @@ TEST(RenderBehaviour, TheOutputsExtensionOrTypeSaysWhatIsWritten) {
     ASSERT_EQ(RunEqrender(raw, dir.file("stdout.raw")).exitCode, 0);
     EXPECT_EQ(FileBytes(dir.file("out.raw")).size(), wav.samples.size() * 2);
     EXPECT_TRUE(FileBytes(dir.file("out.raw")) == FileBytes(dir.file("stdout.raw")));
-    // Opus at the rates it takes; the quality is the encoder's.
+    // Opus holds only some rates: 44100 Hz becomes 48000 Hz.
+    ProcessResult opus = RunEqrender({dir.file("in.wav"), dir.file("out.opus")});
+    ASSERT_EQ(opus.exitCode, 0) << opus.standardError;
+    const Written resampled = ReadBack(dir.file("out.opus"));
+    EXPECT_EQ(resampled.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    EXPECT_EQ(resampled.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(resampled.pcm.Frames()), 48000.0, 1000.0) << "one second";
+    // At the rates it takes as they are; the quality is the encoder's.
     for (const char *quality : {"0", "1"}) {
         ProcessResult run =
             RunEqrender({dir.file("in48.wav"), dir.file(std::string("q") + quality + ".opus"),
