@@ -103,11 +103,17 @@ void AccurateCascade::Process(unsigned char *frames, uint32_t count) {
         StereoPair v = {static_cast<double>(ReadSample16(frame)),
                         static_cast<double>(ReadSample16(frame + 2))};
         v = v + SplatPair(SubnormalGuard);
+        // Unrolled, so that the sections' memory stays in registers where it can.
+#pragma GCC unroll 10
         for (int m = 0; m < CascadeSectionCount; ++m) {
             const double *s = c + 5 * m;
-            const StereoPair y = SplatPair(s[0]) * v + SplatPair(s[1]) * last[m] +
-                                 SplatPair(s[2]) * beforeLast[m] - SplatPair(s[3]) * last[m + 1] -
-                                 SplatPair(s[4]) * beforeLast[m + 1];
+            // The current input enters last: the path from one section to the
+            // next within a frame is one multiplication and one addition.
+            const StereoPair feedForward =
+                SplatPair(s[1]) * last[m] + SplatPair(s[2]) * beforeLast[m];
+            const StereoPair feedBack =
+                SplatPair(s[3]) * last[m + 1] + SplatPair(s[4]) * beforeLast[m + 1];
+            const StereoPair y = (feedForward - feedBack) + SplatPair(s[0]) * v;
             beforeLast[m] = last[m];
             last[m] = v;
             v = y;

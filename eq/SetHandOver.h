@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 template <class Set>
 class SetHandOver {
@@ -49,8 +50,7 @@ public:
             double values[ValueCount];
             // Acquire loads keep the second counter read after the data reads, and
             // a value from a reused slot brings the counter that reveals the reuse.
-            for (size_t k = 0; k < ValueCount; ++k)
-                values[k] = slot.Values[k].load(std::memory_order_acquire);
+            LoadAll(slot, values, std::make_index_sequence<ValueCount>());
             const uint32_t last = Published.load(std::memory_order_relaxed);
             if (last - first < SlotCount - 1) {
                 if (publication != nullptr)
@@ -70,6 +70,14 @@ private:
     struct Slot {
         std::atomic<double> Values[ValueCount] = {};
     };
+
+    // The loads written out one by one, in order (the audio thread reads the
+    // combined filter's four values for every frame; a loop over atomics is
+    // not unrolled).
+    template <size_t... K>
+    static void LoadAll(const Slot &slot, double *values, std::index_sequence<K...>) {
+        ((values[K] = slot.Values[K].load(std::memory_order_acquire)), ...);
+    }
     Slot Slots[SlotCount];
     std::atomic<uint32_t> Published{0};
 };
