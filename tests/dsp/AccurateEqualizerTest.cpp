@@ -204,6 +204,27 @@ TEST(AccurateEqualizer, FlatSlidersAreTransparent) {
     EXPECT_EQ(output, input);
 }
 
+// A boost past the 16-bit range saturates at its limits, which the level
+// meter's clip light counts: a 1 kHz tone at 10000 boosted 25 times is a
+// square wave at the limits, never wrapped around.
+TEST(AccurateEqualizer, ABoostPastTheRangeSaturatesAtTheLimits) {
+    Gains up;
+    up.fill(14);
+    const std::unique_ptr<Equalizer> eq = AccurateAt(up, 44100, -100); // +14 dB, then x5
+    Samples output(2 * 4410);
+    for (size_t i = 0; i < output.size(); ++i)
+        output[i] =
+            static_cast<int16_t>(std::lround(10000 * std::sin(2 * Pi * 1000 * (i / 2) / Rate)));
+    Process(*eq, output);
+    size_t atLimit = 0, small = 0;
+    for (size_t i = 2 * 441; i < output.size(); ++i) { // after the first 10 ms
+        atLimit += output[i] == 32767 || output[i] == -32768;
+        small += std::abs(output[i]) < 20000;
+    }
+    EXPECT_GT(atLimit, (output.size() - 2 * 441) * 3 / 4);
+    EXPECT_LT(small, (output.size() - 2 * 441) / 8);
+}
+
 // Every section's poles lie inside the unit circle, at any rate the stage is
 // prepared for, and the design meets the sliders there too; a band too close
 // to the Nyquist frequency stays flat.
