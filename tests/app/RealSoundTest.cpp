@@ -123,17 +123,13 @@ long FindWithinOneStep(const std::vector<int16_t> &recorded,
 }
 
 TEST_F(RealSound, AFloatFileIsHeardAtItsLevelAndClippedBeyondFullScale) {
-    const auto &formats = testsupport::SampleFormats();
-    const auto format =
-        std::find_if(formats.begin(), formats.end(), [](const testsupport::SampleFormat &f) {
-            return std::string(f.name) == "WavFloatBeyondFullScale";
-        });
-    ASSERT_NE(format, formats.end());
+    const testsupport::SampleFormat &format =
+        testsupport::SampleFormatNamed("WavFloatBeyondFullScale");
     const size_t frames = 22050;
-    const std::string path = TempPath(QString::fromUtf8(format->fileName)).toStdString();
-    testsupport::WriteSampleFormatFile(path, *format, frames);
+    const std::string path = TempPath(QString::fromUtf8(format.fileName)).toStdString();
+    testsupport::WriteSampleFormatFile(path, format, frames);
     const std::vector<int16_t> reference =
-        testsupport::SoxSixteenBit(path, *format, Dir.path().toStdString());
+        testsupport::SoxSixteenBit(path, format, Dir.path().toStdString());
 
     const std::vector<int16_t> rec =
         Record([&] { OpenThroughDialog(QString::fromStdString(path)); }, 1500);
@@ -143,7 +139,7 @@ TEST_F(RealSound, AFloatFileIsHeardAtItsLevelAndClippedBeyondFullScale) {
     const std::vector<int16_t> heard(rec.begin() + at,
                                      rec.begin() + at + static_cast<long>(reference.size()));
     EXPECT_EQ(testsupport::CompareWithReference(heard, reference,
-                                                testsupport::SampleFormatSignal(*format, frames)),
+                                                testsupport::SampleFormatSignal(format, frames)),
               "");
 }
 

@@ -102,6 +102,13 @@ const std::vector<SampleFormat> &SampleFormats() {
     return formats;
 }
 
+const SampleFormat &SampleFormatNamed(const std::string &name) {
+    for (const SampleFormat &format : SampleFormats())
+        if (name == format.name)
+            return format;
+    throw std::invalid_argument("no sample format named " + name);
+}
+
 std::vector<double> SampleFormatSignal(const SampleFormat &format, size_t frames) {
     constexpr double pi = 3.14159265358979323846;
     std::mt19937 random(static_cast<uint32_t>(format.format));

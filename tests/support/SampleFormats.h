@@ -26,6 +26,9 @@ inline void PrintTo(const SampleFormat &format, std::ostream *os) { *os << forma
 // AU; and a float file whose peaks of 1.5 lie beyond full scale.
 const std::vector<SampleFormat> &SampleFormats();
 
+// The case of that name. Throws std::invalid_argument when there is none.
+const SampleFormat &SampleFormatNamed(const std::string &name);
+
 // The case's signal before it is stored: stereo at 44100 Hz, a tone on each
 // side plus noise, peaking at format.peak.
 std::vector<double> SampleFormatSignal(const SampleFormat &format, size_t frames);
