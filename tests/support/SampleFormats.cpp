@@ -1,5 +1,7 @@
 #include "SampleFormats.h"
 
+#include "SoundFiles.h"
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -23,46 +25,23 @@ std::string quoted(const std::string &text) {
     return out + "'";
 }
 
-void writeFile(const std::string &path, int format, const std::vector<double> &samples) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = format;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / kChannels);
-    const sf_count_t written = sf_writef_double(file, samples.data(), frames);
-    sf_close(file);
-    if (written != frames)
-        throw std::runtime_error("short write to " + path);
-}
-
-// Every sample of a file as libsndfile reads it: for float data the stored
-// values themselves.
-std::vector<double> readDoubles(const std::string &path) {
+// Every sample of a file as libsndfile reads it (for float data read as
+// doubles: the stored values themselves).
+template <typename Sample>
+std::vector<Sample> readSamples(const std::string &path,
+                                sf_count_t (*read)(SNDFILE *, Sample *, sf_count_t),
+                                int *format = nullptr) {
     SF_INFO info{};
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw std::runtime_error("cannot read " + path);
-    std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
-    const sf_count_t got = sf_readf_double(file, samples.data(), info.frames);
+    std::vector<Sample> samples(static_cast<size_t>(info.frames * info.channels));
+    const sf_count_t got = read(file, samples.data(), info.frames);
     sf_close(file);
     if (got != info.frames)
         throw std::runtime_error("short read of " + path);
-    return samples;
-}
-
-std::vector<int16_t> readShorts(const std::string &path) {
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16)
-        throw std::runtime_error("sox wrote no 16-bit file " + path);
-    std::vector<int16_t> samples(static_cast<size_t>(info.frames * info.channels));
-    const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    if (got != info.frames)
-        throw std::runtime_error("short read of " + path);
+    if (format != nullptr)
+        *format = info.format;
     return samples;
 }
 
@@ -124,7 +103,7 @@ std::vector<double> SampleFormatSignal(const SampleFormat &format, size_t frames
 }
 
 void WriteSampleFormatFile(const std::string &path, const SampleFormat &format, size_t frames) {
-    writeFile(path, format.format, SampleFormatSignal(format, frames));
+    WriteSoundFile(path, format.format, kRate, kChannels, SampleFormatSignal(format, frames));
 }
 
 std::vector<int16_t> SoxSixteenBit(const std::string &path, const SampleFormat &format,
@@ -132,7 +111,8 @@ std::vector<int16_t> SoxSixteenBit(const std::string &path, const SampleFormat &
     std::string input = path;
     if (soxScalesByPeak(format.format)) {
         input = scratch + "/sox-input.wav";
-        writeFile(input, SF_FORMAT_WAV | (format.format & SF_FORMAT_SUBMASK), readDoubles(path));
+        WriteSoundFile(input, SF_FORMAT_WAV | (format.format & SF_FORMAT_SUBMASK), kRate, kChannels,
+                       readSamples(path, &sf_readf_double));
     }
     const std::string output = scratch + "/sox-output.wav";
     // sox warns of the samples it clips; that is expected here.
@@ -140,7 +120,11 @@ std::vector<int16_t> SoxSixteenBit(const std::string &path, const SampleFormat &
         "sox -D " + quoted(input) + " -b 16 -e signed " + quoted(output) + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("sox failed: " + command);
-    return readShorts(output);
+    int written = 0;
+    std::vector<int16_t> samples = readSamples(output, &sf_readf_short, &written);
+    if ((written & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16)
+        throw std::runtime_error("sox wrote no 16-bit file " + output);
+    return samples;
 }
 
 std::string CompareWithReference(const std::vector<int16_t> &output,
