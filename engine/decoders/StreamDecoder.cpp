@@ -289,8 +289,9 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
     }
     if (!playableStreamFormat(info.samplerate, info.channels))
         return nullptr;
-    // Conversions from floats that libsndfile makes itself (in its lossy
-    // decoders) saturate instead of wrapping.
+    // libsndfile's own float-to-integer conversions, wherever it makes them,
+    // clip instead of wrapping (float and double sources do not go through
+    // them).
     sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     auto decoder = std::make_unique<SndfileDecoder>(std::move(sf), info, std::move(patched));
     error = DecoderError::None;
