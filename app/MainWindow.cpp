@@ -224,6 +224,9 @@ void TForm1::SwitchStage(StageId stage) {
         SwitchStageOn(PlayerStages.Slot(stage), Chan);
     else
         SwitchStageOff(PlayerStages.Slot(stage), Chan);
+    // Switched on for a new channel, the accurate cascade is designed for its rate.
+    if (stage == StageEqualizer)
+        ResponseView1->Refresh();
 }
 
 void TForm1::ScrollBar13Change(QObject *) {

@@ -48,10 +48,11 @@ bool Stable(const CombinedCoefficients &c) {
 // |H| in dB at hz from input and output (stereo, both sides used): Welch's
 // cross-spectral estimate, Hann windows of n frames overlapping by half.
 double MeasuredDb(const Pcm &in, const Pcm &out, double hz, size_t n = 8192) {
+    const double rate = in.rate;
     std::vector<std::complex<double>> kernel(n);
     for (size_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * Pi * static_cast<double>(i) / n);
-        kernel[i] = std::polar(w, -2 * Pi * hz * static_cast<double>(i) / 44100.0);
+        kernel[i] = std::polar(w, -2 * Pi * hz * static_cast<double>(i) / rate);
     }
     std::complex<double> sxy = 0;
     double sxx = 0;
@@ -217,6 +218,26 @@ TEST(EqualizerResponse, AccurateTableEqualsTheResponseMeasuredOnWhiteNoise) {
         ExpectTableIsTheResponseOnNoise(dir, s, {"--eq-mode", "accurate"}, CascadeResponseTable(c),
                                         32768, 8.0, tolerance);
     }
+}
+
+// The accurate cascade is designed for the rate of the frames it is given:
+// on a 48 kHz file each band meets its slider at its own centre, where the
+// combined filter's bands sit 8.8 % higher.
+TEST(EqualizerResponse, AccurateModeIsDesignedForTheInputsRate) {
+    TempDir dir;
+    Pcm noise = WhiteNoise(4.0, 2000, 5);
+    noise.rate = 48000;
+    WriteWav(dir.file("noise48.wav"), noise);
+    const std::array<int32_t, 10> gains = {0, 0, 0, 0, 14, -14, 14, 0, 0, 0};
+    ProcessResult run = RunEqrender({dir.file("noise48.wav"), dir.file("out.wav"), "--eq",
+                                     Join(gains), "--eq-mode", "accurate"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const Pcm out = ReadWav(dir.file("out.wav"));
+    ASSERT_EQ(out.rate, 48000);
+    for (int band : {4, 5, 6})
+        EXPECT_NEAR(MeasuredDb(noise, out, EQFilters::DefaultBandFreqs[band], 32768), gains[band],
+                    0.5)
+            << EQFilters::DefaultBandFreqs[band] << " Hz";
 }
 
 TEST(EqualizerResponse, TableRunsFrom20HzTo20kHzInTwelfthsOfAnOctave) {
