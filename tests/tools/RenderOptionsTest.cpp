@@ -33,17 +33,13 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
              EXPECT_EQ(o.blockFrames, DefaultBlockFrames);
              EXPECT_FALSE(o.WritesToStdout());
          }},
-        {"stdout",
-         {"in.wav", "-"},
-         [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
-        {"options before the files",
-         {"--echo", "in.wav", "--autogain", "out.wav"},
+        {"stdout", {"in.wav", "-"}, [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
+        {"options before the files", {"--echo", "in.wav", "--autogain", "out.wav"},
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.echo && o.autoGain);
              EXPECT_EQ(o.output, "out.wav");
          }},
-        {"-- ends the options",
-         {"--", "-in.wav", "out.wav"},
+        {"-- ends the options", {"--", "-in.wav", "out.wav"},
          [](const RenderOptions &o) { EXPECT_EQ(o.input, "-in.wav"); }},
         {"eq, 31 Hz first, range ends", Args({"--eq", "-14,1,2,3,4,5,6,7,8,14"}),
          [](const RenderOptions &o) {
@@ -92,28 +88,24 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
         {"negative zero decay is zero", Args({"--reverb", "0,-0"}),
          [](const RenderOptions &o) { EXPECT_FALSE(std::signbit(o.reverbDecay)); }},
         {"autogain", Args({"--autogain"}), [](const RenderOptions &o) { EXPECT_TRUE(o.autoGain); }},
-        {"rate low end", Args({"--rate", "100"}),
-         [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
+        {"rate low end", Args({"--rate", "100"}), [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
         {"rate high end", Args({"--rate", "100000"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100000); }},
         {"seconds, decimal", Args({"--seconds", "2.5"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.seconds, 2.5); }},
-        {"start, decimal", Args({"--start", "1.25"}),
-         [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
+        {"start, decimal", Args({"--start", "1.25"}), [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
         {"start at the very beginning", Args({"--start", "0"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.start, 0.0); }},
         {"block of one frame", Args({"--block", "1"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1u); }},
         {"largest block", Args({"--block", "1048576"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1048576u); }},
-        {"all five stages",
-         Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5", "--reverb",
-               "200,0.25", "--autogain"}),
+        {"all five stages", Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5",
+                                  "--reverb", "200,0.25", "--autogain"}),
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.equalizer && o.echo && o.delayEcho && o.reverb && o.autoGain);
          }},
-        {"paths with spaces and non-ASCII",
-         {"in put é.wav", "out ü.wav"},
+        {"paths with spaces and non-ASCII", {"in put é.wav", "out ü.wav"},
          [](const RenderOptions &o) {
              EXPECT_EQ(o.input, "in put é.wav");
              EXPECT_EQ(o.output, "out ü.wav");
