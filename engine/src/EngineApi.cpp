@@ -245,7 +245,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         std::lock_guard<std::mutex> lock(e.mutex);
         if (e.output)
             return fail(BASS_ERROR_ALREADY, 0);
-        int error = BASS_ERROR_NO_DEVICE;
+        OutputError error = OutputError::NoDevice;
         e.mixer.resetCpu();
         e.mixer.levels().skipToNow();
         e.mixer.resetClock();
@@ -259,7 +259,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
             e.output = openSilentOutput(e.mixer, kOutputFormat, error);
         }
         if (!e.output)
-            return fail(error, 0);
+            return fail(outputFailureCode(error), 0);
         return succeed(1);
     });
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "OutputClock.h"
+#include "OutputError.h"
 #include "OutputFormat.h"
 
 #include <cstdint>
@@ -56,14 +57,17 @@ private:
 
 // The default sink of the user's PulseAudio server (or PipeWire's PulseAudio
 // service) in the given format. On failure (no server within a few seconds)
-// returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
-std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format, int &error);
+// returns nullptr and sets error (OutputError::NoDevice).
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format,
+                                              OutputError &error);
 
 // The system's default output through SDL2 in the given format. On failure
-// returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
-std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format, int &error);
+// returns nullptr and sets error (OutputError::NoDevice).
+std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format,
+                                            OutputError &error);
 
 // No sound: a thread of our own renders at real-time pace and discards.
-std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format, int &error);
+std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format,
+                                               OutputError &error);
 
 } // namespace engine

@@ -37,7 +37,6 @@
 #include "PulseLoop.h"
 #include "ServerBuffer.h"
 #include "ThreadPriority.h"
-#include "audio_engine.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -80,8 +79,8 @@ public:
         }
     }
 
-    bool open(int &error) {
-        error = BASS_ERROR_NO_DEVICE;
+    bool open(OutputError &error) {
+        error = OutputError::NoDevice;
         if (!loop_.ok())
             return false;
         pa_proplist *props = pa_proplist_new();
@@ -114,7 +113,7 @@ public:
             return false;
         opened(blockFrames_);
         noteAppliedBuffer(stream_, 1, this);
-        error = BASS_OK;
+        error = OutputError::None;
         return true;
     }
 
@@ -342,7 +341,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format, int &error) {
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format,
+                                              OutputError &error) {
     auto out = std::make_unique<PulseOutput>(mixer, format);
     if (!out->open(error))
         return nullptr;
