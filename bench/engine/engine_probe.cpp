@@ -737,10 +737,7 @@ int restarts(const char *file, int rounds, char **serverArgv) {
         return posix_spawnp(&server, serverArgv[0], nullptr, nullptr, serverArgv, environ) == 0 &&
                waitFor([&] { return socketAccepts(socketPath); }, 10);
     };
-    auto killServer = [&] {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-    };
+    auto reapServer = [&] { waitpid(server, nullptr, 0); };
     if (!startServer()) {
         std::fprintf(stderr, "the sound server did not start\n");
         return 1;
@@ -762,17 +759,19 @@ int restarts(const char *file, int rounds, char **serverArgv) {
     memoryAndThreads(rss0, threads0);
     std::printf("before rss_kb %ld threads %ld\n", rss0, threads0);
     std::vector<double> noticed, toReconnect, toSound, slowestCall;
+    long rssHalf = -1; // after the first half of the rounds
     int held = 0, heard = 0;
     for (int r = 0; r < rounds; ++r) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         const uint32_t reconnections = outputStats().reconnections;
         const auto killed = Clock::now();
-        killServer();
+        kill(server, SIGKILL);
         if (!waitFor([] { return outputStats().serverAway == 1; }, 5)) {
             std::fprintf(stderr, "round %d: the loss was not noticed\n", r);
             return 1;
         }
         noticed.push_back(ms(killed, Clock::now()));
+        reapServer(); // its end may take longer than the engine's notice
         // Away for 0.3 to 3 s, so that the waits between attempts grow
         // differently far; the window side's calls answer meanwhile.
         const double away = 0.3 + 0.9 * (r % 4);
@@ -826,6 +825,8 @@ int restarts(const char *file, int rounds, char **serverArgv) {
         }
         long rss, threads;
         memoryAndThreads(rss, threads);
+        if (r == rounds / 2 - 1)
+            rssHalf = rss;
         std::printf("round %d away_s %.1f noticed_ms %.1f position_held %s slowest_call_ms %.2f "
                     "reconnected_ms %.1f sound_ms %.1f rss_kb %ld threads %ld\n",
                     r, away, noticed.back(), stood && playing ? "yes" : "no", slowest,
@@ -836,7 +837,8 @@ int restarts(const char *file, int rounds, char **serverArgv) {
     memoryAndThreads(rss1, threads1);
     const EQ_OUTPUT_STATS s = outputStats();
     std::printf("after rss_kb %ld threads %ld\n", rss1, threads1);
-    std::printf("rss_growth_kb %ld\nthread_growth %ld\n", rss1 - rss0, threads1 - threads0);
+    std::printf("rss_growth_kb %ld\nrss_growth_second_half_kb %ld\nthread_growth %ld\n",
+                rss1 - rss0, rssHalf >= 0 ? rss1 - rssHalf : 0, threads1 - threads0);
     std::printf("server_losses %u\nreconnections %u\nrounds_position_held %d of "
                 "%d\nrounds_heard_again %d of %d\n",
                 s.serverLosses, s.reconnections, held, rounds, heard, rounds);
@@ -845,7 +847,8 @@ int restarts(const char *file, int rounds, char **serverArgv) {
     printSpread("back_to_sound_ms", toSound);
     printSpread("slowest_call_while_away_ms", slowestCall);
     BASS_Free();
-    killServer();
+    kill(server, SIGTERM);
+    reapServer();
     return 0;
 }
 

@@ -38,7 +38,8 @@ table_row "server back to sound at the monitor: median / max, ms" "$sound" - - -
   "$(table_met "${sound#* / } < 2000")"
 table_row "rounds heard again / position held while away" \
   "$(value rounds_heard_again) / $(value rounds_position_held) of $rounds" - - - "all" -
-table_row "memory growth over the rounds, kB" "$(value rss_growth_kb)" - - - "flat" -
+table_row "memory growth: all rounds / second half, kB" \
+  "$(value rss_growth_kb) / $(value rss_growth_second_half_kb)" - - - "flat" -
 table_row "thread growth over the rounds" "$(value thread_growth)" - - - "0" \
   "$(table_met "$(value thread_growth) == 0")"
 table_row "reconnections counted" "$(value reconnections)" - - - "$rounds" \
