@@ -219,7 +219,10 @@ struct MonitorRecorder {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le",
                               "--rate=44100", "--channels=2", "--latency-msec=5", nullptr};
-        if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+        const int spawned =
+            posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
             return false;
         close(fds[1]);
         rec = fdopen(fds[0], "r");

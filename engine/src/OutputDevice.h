@@ -47,9 +47,10 @@ protected:
     void heardAllBut(uint64_t queuedFrames, int64_t atNs);
     // Output thread: everything rendered has been heard, and nothing plays on.
     void heardAll();
-    // Output thread: the output went away at once: what was heard by now
-    // stays heard and the position stands there. Returns the frames heard.
-    uint64_t stoppedHearing();
+    // Output thread: the output went away, at the latest at lastPlayingNs
+    // (steadyNowNs): what was heard by then stays heard and the position
+    // stands there. Returns the frames heard.
+    uint64_t stoppedHearing(int64_t lastPlayingNs);
 
     Mixer &mixer_;
     const OutputFormat format_;

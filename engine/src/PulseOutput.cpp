@@ -111,6 +111,7 @@ public:
         opened(blockFrames_);
         noteAppliedBuffer(stream_, 1, this);
         keepForResend(bufferMs);
+        lastFromServerNs_ = steadyNowNs();
         error = OutputError::None;
         return true;
     }
@@ -208,8 +209,14 @@ private:
     }
 
     void listenForWrites() {
-        pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+        pa_stream_set_write_callback(stream_, &PulseOutput::onRequest, this);
         pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+    }
+
+    // libpulse: the server asks for more (and so still plays).
+    static void onRequest(pa_stream *stream, size_t nbytes, void *user) {
+        static_cast<PulseOutput *>(user)->lastFromServerNs_ = steadyNowNs();
+        onWrite(stream, nbytes, user);
     }
 
     // Disconnects and frees the stream and the context (libpulse then
@@ -292,9 +299,12 @@ private:
     }
 
     // Output thread: the server is gone. The position stands at what was
-    // heard; what was rendered after that waits to be sent again.
+    // heard; what was rendered after that waits to be sent again. The server
+    // may have died a while before its socket closed (a process that is
+    // killed closes its files last), so it counts as heard only up to its
+    // last message: rather a few frames heard twice than any skipped.
     void loseServer(int64_t now) {
-        streamOrigin_ = resend_->resendFrom(stoppedHearing());
+        streamOrigin_ = resend_->resendFrom(stoppedHearing(lastFromServerNs_));
         dropConnection();
         away_ = true;
         retryAtNs_ = now + static_cast<int64_t>(retryDelay_.nextMs()) * 1000000;
@@ -311,6 +321,7 @@ private:
     // the frames from the heard position on (streamOrigin_).
     void backOnServer() {
         away_ = false;
+        lastFromServerNs_ = steadyNowNs();
         retryDelay_.reset();
         resting_ = false;
         corked_ = false;
@@ -472,6 +483,8 @@ private:
     static void onTiming(pa_stream *stream, int success, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
         const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (t)
+            self->lastFromServerNs_ = steadyNowNs();
         if (!t || t->read_index_corrupt || self->corked_)
             return;
         const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * self->format_.rate / PA_USEC_PER_SEC);
@@ -512,6 +525,7 @@ private:
     RetryDelay retryDelay_;
     int64_t retryAtNs_ = 0;     // away, no attempt running: when to try
     int64_t attemptEndsNs_ = 0; // an attempt running: when to give it up
+    int64_t lastFromServerNs_ = 0; // the server's last request or answer
 };
 
 } // namespace

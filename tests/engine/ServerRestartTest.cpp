@@ -2,7 +2,9 @@
 // playing channel: the position stands still while the server is away, the
 // channel still plays, and once the server is back the first frames it gets
 // are the file's frames from the heard position on, bit for bit as a
-// stateful DSP procedure left them (it is not run twice over any frame).
+// stateful DSP procedure left them (it is not run twice over any frame),
+// whether the channel plays on or is paused while the server is away and
+// resumed once it is back.
 //
 // The test runs servers of its own (it has to kill one). The second server is
 // first reachable only on a socket of the recorder's, so that recording has
@@ -193,12 +195,18 @@ EQ_OUTPUT_STATS stats() {
     return s;
 }
 
-// The first frame at or after from that is not silent, in interleaved stereo.
-size_t firstSound(const std::vector<int16_t> &stereo, size_t from) {
-    size_t f = from;
-    while (2 * f + 1 < stereo.size() && stereo[2 * f] == 0 && stereo[2 * f + 1] == 0)
-        ++f;
-    return f;
+// The frames that are not silent, in interleaved stereo. What a server
+// plays between a channel's frames (before the stream starts, while it is
+// paused or has run dry) is silence; the noise the test plays is silent in
+// hardly a frame, and such a frame is left out of both sides alike.
+std::vector<int16_t> sounding(const std::vector<int16_t> &stereo) {
+    std::vector<int16_t> out;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2)
+        if (stereo[i] != 0 || stereo[i + 1] != 0) {
+            out.push_back(stereo[i]);
+            out.push_back(stereo[i + 1]);
+        }
+    return out;
 }
 
 // Restores the sound server the other tests use.
@@ -225,63 +233,84 @@ TEST(ServerRestart, PlaybackGoesOnFromTheHeardPositionBitForBit) {
     const std::string runtime = dir.file("run"), socket = dir.file("native"), recSocket = dir.file("rec");
     std::filesystem::create_directories(runtime);
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-
-    auto first = std::make_unique<SoundServer>(runtime, socket);
-    ASSERT_TRUE(first->ready());
-    DeviceGuard device;
-    ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-    ASSERT_TRUE(BASS_Start());
     constexpr size_t kFrames = 44100 * 30;
     const auto file = noise(kFrames, 2, 77);
     const std::string wav = dir.file("play.wav");
     WriteWav16(wav, 44100, 2, file);
-    HSTREAM s = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
-    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    uint64_t seen = 0; // the DSP's state, touched by the output thread only
-    ASSERT_NE(BASS_ChannelSetDSP(s, frameCountingDsp, &seen, 0), 0u);
-    ASSERT_TRUE(BASS_ChannelPlay(s, 0));
-    auto position = [&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE) / 4; };
-    ASSERT_TRUE(waitFor([&] { return position() > 44100 / 2; }, 20)) << "the first server plays";
+    constexpr size_t kCompared = 2 * 44100;
 
-    first->stop(SIGKILL);
-    ASSERT_TRUE(waitFor([] { return stats().serverAway == 1; }, 10)) << "the loss is noticed";
-    const uint64_t heard = position();
-    EXPECT_EQ(BASS_ChannelIsActive(s), static_cast<uint32_t>(BASS_ACTIVE_PLAYING)) << "still playing";
+    const struct {
+        const char *what;
+        bool pausedWhileAway; // and resumed once the server is back
+    } cases[] = {
+        {"playing on", false},
+        {"paused while the server is away", true},
+    };
+    for (const auto &c : cases) {
+        auto first = std::make_unique<SoundServer>(runtime, socket);
+        ASSERT_TRUE(first->ready()) << c.what;
+        DeviceGuard device;
+        ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        ASSERT_TRUE(BASS_Start());
+        HSTREAM s = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        uint64_t seen = 0; // the DSP's state, touched by the output thread only
+        ASSERT_NE(BASS_ChannelSetDSP(s, frameCountingDsp, &seen, 0), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+        auto position = [&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE) / 4; };
+        ASSERT_TRUE(waitFor([&] { return position() > 44100 / 2; }, 20))
+            << c.what << ": the first server plays";
 
-    // The same socket again, once the recorder listens on its own.
-    SoundServer second(runtime, recSocket);
-    ASSERT_TRUE(second.ready());
-    MonitorRecorder recorder("unix:" + recSocket);
-    ASSERT_TRUE(recorder.recording());
-    EXPECT_EQ(position(), heard) << "the position stands while the server is away";
-    EXPECT_EQ(stats().reconnections, 0u);
-    ASSERT_TRUE(run({PACTL_EXECUTABLE, "-s", "unix:" + recSocket, "load-module", "module-native-protocol-unix",
-                     "auth-anonymous=1", "socket=" + socket}));
+        first->stop(SIGKILL);
+        ASSERT_TRUE(waitFor([] { return stats().serverAway == 1; }, 10))
+            << c.what << ": the loss is noticed";
+        const uint64_t heard = position();
+        EXPECT_EQ(BASS_ChannelIsActive(s), static_cast<uint32_t>(BASS_ACTIVE_PLAYING)) << c.what;
+        if (c.pausedWhileAway) {
+            EXPECT_TRUE(BASS_ChannelPause(s));
+            EXPECT_EQ(position(), heard) << c.what;
+        }
 
-    // Two seconds of sound after the first frame that is not silent.
-    const auto recorded = recorder.waitUntil(
-        [](const std::vector<int16_t> &r) { return r.size() / 2 > firstSound(r, 0) + 2 * 44100; }, 30);
-    const size_t start = firstSound(recorded, 0);
-    ASSERT_GT(recorded.size() / 2, start + 2 * 44100) << "no sound after the restart";
-    EXPECT_EQ(stats().reconnections, 1u);
-    EXPECT_EQ(stats().serverLosses, 1u);
+        // The same socket again, once the recorder listens on its own.
+        SoundServer second(runtime, recSocket);
+        ASSERT_TRUE(second.ready()) << c.what;
+        MonitorRecorder recorder("unix:" + recSocket);
+        ASSERT_TRUE(recorder.recording()) << c.what;
+        EXPECT_EQ(position(), heard) << c.what << ": the position stands while the server is away";
+        EXPECT_EQ(stats().reconnections, 0u) << c.what;
+        ASSERT_TRUE(run({PACTL_EXECUTABLE, "-s", "unix:" + recSocket, "load-module",
+                         "module-native-protocol-unix", "auth-anonymous=1", "socket=" + socket}));
+        ASSERT_TRUE(waitFor([] { return stats().reconnections == 1; }, 20)) << c.what;
+        if (c.pausedWhileAway) {
+            EXPECT_TRUE(BASS_ChannelPlay(s, 0)) << c.what;
+        }
+        const auto recorded = sounding(recorder.waitUntil(
+            [&](const std::vector<int16_t> &r) { return sounding(r).size() / 2 > kCompared; }, 30));
+        ASSERT_GT(recorded.size() / 2, kCompared) << c.what << ": no sound after the restart";
+        EXPECT_EQ(stats().serverLosses, 1u) << c.what;
 
-    // The file's frames from the heard position on, as the DSP changes them
-    // when it sees every frame once, in order.
-    std::vector<int16_t> expected(file.begin() + static_cast<std::ptrdiff_t>(2 * heard), file.end());
-    for (size_t i = 0; i < expected.size() / 2; ++i) {
-        const uint64_t k = heard + i;
-        expected[2 * i] = static_cast<int16_t>(expected[2 * i] ^ static_cast<int16_t>(k & 0x3ff));
-        expected[2 * i + 1] = static_cast<int16_t>(expected[2 * i + 1] ^ static_cast<int16_t>((k >> 3) & 0x3ff));
+        // The file's frames from the heard position on, as the DSP changes
+        // them when it sees every frame once, in order.
+        std::vector<int16_t> expected(file.begin() + static_cast<std::ptrdiff_t>(2 * heard),
+                                      file.end());
+        for (size_t i = 0; i < expected.size() / 2; ++i) {
+            const uint64_t k = heard + i;
+            expected[2 * i] =
+                static_cast<int16_t>(expected[2 * i] ^ static_cast<int16_t>(k & 0x3ff));
+            expected[2 * i + 1] =
+                static_cast<int16_t>(expected[2 * i + 1] ^ static_cast<int16_t>((k >> 3) & 0x3ff));
+        }
+        expected = sounding(expected);
+        size_t same = 0;
+        while (same < kCompared && recorded[2 * same] == expected[2 * same] &&
+               recorded[2 * same + 1] == expected[2 * same + 1])
+            ++same;
+        EXPECT_EQ(same, kCompared)
+            << c.what << ": the frames after the restart differ from the file's from the "
+            << "heard position " << heard << " on after " << same << " frames";
+        EXPECT_GT(position(), heard) << c.what;
+        BASS_Free();
     }
-    const size_t expectedStart = firstSound(expected, 0);
-    size_t same = 0;
-    while (same < 2 * 44100 && recorded[2 * (start + same)] == expected[2 * (expectedStart + same)] &&
-           recorded[2 * (start + same) + 1] == expected[2 * (expectedStart + same) + 1])
-        ++same;
-    EXPECT_EQ(same, 2u * 44100) << "the frames after the restart differ from the file's from the heard position "
-                                << heard << " on after " << same << " frames";
-    EXPECT_GT(position(), heard);
 }
 
 } // namespace
