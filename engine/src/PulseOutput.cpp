@@ -34,15 +34,17 @@
 //
 // Losing the server (it was killed, crashed or restarted: libpulse reports
 // the context or the stream failed): the output thread counts the position
-// as paused at what had been heard by then, drops the connection and tries
-// to reach the server again after RetryDelay's waits (100 ms, doubling, at
-// most 1.6 s; it sleeps in poll() in between). Once a server answers, a new
-// stream goes on from the heard position: the frames the lost server had
-// taken but not played are sent again first, exactly as they were rendered
-// (ResendBuffer keeps the latest frames), then rendering goes on where it
-// was, so the DSP stages keep their state and nothing is skipped or heard
-// twice. Nothing is rendered while the server is away; the calls of the
-// window side go on as usual and take effect once it is back.
+// as paused at what had been heard by the server's last message, drops the
+// connection and tries to reach the server again after RetryDelay's waits
+// (100 ms, doubling, at most 1.6 s; it sleeps in poll() in between). Once a
+// server answers, a new stream goes on from the heard position: the frames
+// the lost server had taken but not played are sent again first, exactly as
+// they were rendered (ResendBuffer keeps the latest frames), then rendering
+// goes on where it was, so the DSP stages keep their state and nothing is
+// skipped (what the server played after its last message, a few
+// milliseconds, is heard twice). Nothing is rendered while the server is
+// away; the calls of the window side go on as usual and take effect once it
+// is back.
 #include "Mixer.h"
 #include "OutputDevice.h"
 #include "OutputStats.h"
