@@ -212,7 +212,9 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart);
 
 /* Pauses a playing channel: it keeps its position, and BASS_ChannelPlay
    (restart 0) continues with the very next frame. What was already handed to
-   the sound server still plays out. Non-zero on success; BASS_ERROR_ALREADY
+   the sound server still plays out, and the call returns once it has been
+   heard: from then on the position stays where the channel will go on (a few
+   tens of milliseconds, the output's latency). Non-zero on success; BASS_ERROR_ALREADY
    when it is paused already, BASS_ERROR_NOTAVAIL when it is not playing (or
    is a decoding channel). */
 int BASS_ChannelPause(HCHANNEL handle);
