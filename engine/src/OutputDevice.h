@@ -25,6 +25,9 @@ public:
     // A channel may have started playing (any thread). An output that rests
     // while nothing plays takes up playing again.
     virtual void wake() {}
+    // Any thread: the output has lost its device (the sound server) and
+    // waits for it to come back; nothing it holds is heard meanwhile.
+    virtual bool waitingForDevice() const { return false; }
 
 protected:
     // reckonUnderruns: the output queues blocks for something that plays them

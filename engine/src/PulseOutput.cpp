@@ -123,6 +123,8 @@ public:
         loop_.wake();
     }
 
+    bool waitingForDevice() const override { return lost_.load(std::memory_order_acquire); }
+
     bool start() override {
         if (!thread_.joinable()) {
             // Rendering begins here, on the output thread; what the server
@@ -309,6 +311,7 @@ private:
         streamOrigin_ = resend_->resendFrom(stoppedHearing(lastFromServerNs_));
         dropConnection();
         away_ = true;
+        lost_.store(true, std::memory_order_release);
         retryAtNs_ = now + static_cast<int64_t>(retryDelay_.nextMs()) * 1000000;
         outputStats().serverLosses.fetch_add(1);
         outputStats().serverAway.store(1);
@@ -323,6 +326,7 @@ private:
     // the frames from the heard position on (streamOrigin_).
     void backOnServer() {
         away_ = false;
+        lost_.store(false, std::memory_order_release);
         lastFromServerNs_ = steadyNowNs();
         retryDelay_.reset();
         resting_ = false;
@@ -524,6 +528,7 @@ private:
     uint64_t streamOrigin_ = 0;          // the output frame the stream began with
     bool linkChanged_ = false;           // a state callback came
     bool away_ = false;                  // the server is lost
+    std::atomic<bool> lost_{false};      // away_, for other threads
     RetryDelay retryDelay_;
     int64_t retryAtNs_ = 0;     // away, no attempt running: when to try
     int64_t attemptEndsNs_ = 0; // an attempt running: when to give it up
