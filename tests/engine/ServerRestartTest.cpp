@@ -313,4 +313,33 @@ TEST(ServerRestart, PlaybackGoesOnFromTheHeardPositionBitForBit) {
     }
 }
 
+// While the server is away the device can be freed (the output thread stops
+// between its attempts) and opened again once a server is there.
+TEST(ServerRestart, TheDeviceIsFreedWhileTheServerIsAwayAndOpensAgain) {
+    if (std::string(PULSEAUDIO_EXECUTABLE).find("NOTFOUND") != std::string::npos)
+        GTEST_SKIP() << "pulseaudio is needed";
+    TempDir dir;
+    ServerAddressGuard address;
+    const std::string runtime = dir.file("run"), socket = dir.file("native");
+    std::filesystem::create_directories(runtime);
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    const std::string wav = dir.file("play.wav");
+    WriteWav16(wav, 44100, 2, noise(44100 * 10, 2, 78));
+    DeviceGuard device;
+    for (int round = 0; round < 2; ++round) {
+        SoundServer server(runtime, socket);
+        ASSERT_TRUE(server.ready());
+        ASSERT_TRUE(BASS_Init(1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        ASSERT_TRUE(BASS_Start());
+        HSTREAM s = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+        ASSERT_NE(s, 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+        ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE) > 0; }, 20));
+        server.stop(SIGKILL);
+        ASSERT_TRUE(waitFor([] { return stats().serverAway == 1; }, 10)) << round;
+        EXPECT_TRUE(BASS_ChannelPause(s)) << round;
+        EXPECT_TRUE(BASS_Free()) << round;
+    }
+}
+
 } // namespace
