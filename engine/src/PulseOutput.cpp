@@ -530,8 +530,8 @@ private:
     bool away_ = false;                  // the server is lost
     std::atomic<bool> lost_{false};      // away_, for other threads
     RetryDelay retryDelay_;
-    int64_t retryAtNs_ = 0;     // away, no attempt running: when to try
-    int64_t attemptEndsNs_ = 0; // an attempt running: when to give it up
+    int64_t retryAtNs_ = 0;        // away, no attempt running: when to try
+    int64_t attemptEndsNs_ = 0;    // an attempt running: when to give it up
     int64_t lastFromServerNs_ = 0; // the server's last request or answer
 };
 

@@ -19,7 +19,8 @@ void ResendBuffer::keep(uint64_t first, const int16_t *frames, size_t count) {
     while (done < count) {
         const size_t at = static_cast<size_t>((first + done) % capacity_);
         const size_t n = std::min(count - done, capacity_ - at);
-        std::memcpy(&ring_[at * channels_], frames + done * channels_, n * channels_ * sizeof(int16_t));
+        std::memcpy(&ring_[at * channels_], frames + done * channels_,
+                    n * channels_ * sizeof(int16_t));
         done += n;
     }
     end_ = first + count;
@@ -48,7 +49,8 @@ void ResendBuffer::copyOut(uint64_t first, int16_t *out, size_t count) const {
     while (done < count) {
         const size_t at = static_cast<size_t>((first + done) % capacity_);
         const size_t n = std::min(count - done, capacity_ - at);
-        std::memcpy(out + done * channels_, &ring_[at * channels_], n * channels_ * sizeof(int16_t));
+        std::memcpy(out + done * channels_, &ring_[at * channels_],
+                    n * channels_ * sizeof(int16_t));
         done += n;
     }
 }

@@ -54,7 +54,8 @@ TEST(ResendBuffer, ResendsTheKeptFramesFromWhereAskedAcrossTheRingsEnd) {
         std::vector<int16_t> out;
         std::vector<int16_t> piece(6);
         while (size_t n = b.takeResend(piece.data(), 3))
-            out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(2 * n));
+            out.insert(out.end(), piece.begin(),
+                       piece.begin() + static_cast<std::ptrdiff_t>(2 * n));
         EXPECT_EQ(out, frames(c.start, c.kept - c.start)) << c.what;
         // What is rendered next is kept and not resent.
         b.keep(c.kept, frames(c.kept, 4).data(), 4);

@@ -42,7 +42,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Polls done() every millisecond for at most seconds.
-template <typename Done> bool waitFor(Done done, double seconds) {
+template <typename Done>
+bool waitFor(Done done, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until)
@@ -86,12 +87,20 @@ bool run(const std::vector<std::string> &args) {
 class SoundServer {
 public:
     SoundServer(const std::string &runtimeDir, const std::string &socket) : socket_(socket) {
-        const std::string protocol = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-        std::vector<std::string> args = {PULSEAUDIO_EXECUTABLE, "--daemonize=no", "--exit-idle-time=-1",
-                                         "--disallow-exit", "-n", "--use-pid-file=no", "--disable-shm=yes",
-                                         "--log-target=stderr", "--log-level=error",
-                                         "--load=module-null-sink sink_name=out rate=44100 channels=2 norewinds=1",
-                                         protocol};
+        const std::string protocol =
+            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+        std::vector<std::string> args = {
+            PULSEAUDIO_EXECUTABLE,
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--disallow-exit",
+            "-n",
+            "--use-pid-file=no",
+            "--disable-shm=yes",
+            "--log-target=stderr",
+            "--log-level=error",
+            "--load=module-null-sink sink_name=out rate=44100 channels=2 norewinds=1",
+            protocol};
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -130,8 +139,8 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = 4096;
-        simple_ = pa_simple_new(server.c_str(), "restart test", PA_STREAM_RECORD, "out.monitor", "monitor",
-                                &spec, nullptr, &attr, nullptr);
+        simple_ = pa_simple_new(server.c_str(), "restart test", PA_STREAM_RECORD, "out.monitor",
+                                "monitor", &spec, nullptr, &attr, nullptr);
         if (simple_)
             thread_ = std::thread([this] { read(); });
     }
@@ -145,7 +154,8 @@ public:
     bool recording() const { return simple_ != nullptr; }
 
     // Waits until enough(samples) holds (at most seconds); returns a copy.
-    template <typename Enough> std::vector<int16_t> waitUntil(Enough enough, double seconds) {
+    template <typename Enough>
+    std::vector<int16_t> waitUntil(Enough enough, double seconds) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_for(lock, std::chrono::duration<double>(seconds),
                           [&] { return failed_ || enough(samples_); });
@@ -185,7 +195,8 @@ void frameCountingDsp(HDSP, HCHANNEL, void *buffer, uint32_t length, void *user)
     auto *s = static_cast<int16_t *>(buffer);
     for (uint32_t i = 0; i < length / 4; ++i, ++*seen) {
         s[2 * i] = static_cast<int16_t>(s[2 * i] ^ static_cast<int16_t>(*seen & 0x3ff));
-        s[2 * i + 1] = static_cast<int16_t>(s[2 * i + 1] ^ static_cast<int16_t>((*seen >> 3) & 0x3ff));
+        s[2 * i + 1] =
+            static_cast<int16_t>(s[2 * i + 1] ^ static_cast<int16_t>((*seen >> 3) & 0x3ff));
     }
 }
 
@@ -230,7 +241,8 @@ TEST(ServerRestart, PlaybackGoesOnFromTheHeardPositionBitForBit) {
         GTEST_SKIP() << "pulseaudio is needed";
     TempDir dir;
     ServerAddressGuard address;
-    const std::string runtime = dir.file("run"), socket = dir.file("native"), recSocket = dir.file("rec");
+    const std::string runtime = dir.file("run"), socket = dir.file("native"),
+                      recSocket = dir.file("rec");
     std::filesystem::create_directories(runtime);
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     constexpr size_t kFrames = 44100 * 30;
