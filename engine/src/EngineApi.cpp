@@ -154,14 +154,17 @@ bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
 }
 
 // Returns once everything the channel handed out has been heard (its
-// position no longer moves while it does not play), or after kHeardInFullBound
-// should the output have stopped reporting. The channel must no longer be
-// playing: after the block that may still be rendering it, it adds nothing.
+// position no longer moves while it does not play), at once while the output
+// waits for its lost sound server (what it holds is heard once the server is
+// back), or after kHeardInFullBound should the
+// output have stopped reporting. The channel must no longer be playing: after
+// the block that may still be rendering it, it adds nothing.
 void waitUntilHeardInFull(Engine &e, Channel &ch) {
     e.mixer.quiesce();
     const uint64_t target = ch.heardInFullAt();
     const auto deadline = std::chrono::steady_clock::now() + kHeardInFullBound;
-    while (e.mixer.heardFrames() < target && std::chrono::steady_clock::now() < deadline)
+    while (e.mixer.heardFrames() < target && !(e.output && e.output->waitingForDevice()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -295,7 +298,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         std::lock_guard<std::mutex> lock(e.mutex);
         if (e.output)
             return fail(BASS_ERROR_ALREADY, 0);
-        int error = BASS_ERROR_NO_DEVICE;
+        OutputError error = OutputError::NoDevice;
         e.mixer.resetCpu();
         e.mixer.levels().skipToNow();
         e.mixer.resetClock();
@@ -309,7 +312,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
             e.output = openSilentOutput(e.mixer, kOutputFormat, error);
         }
         if (!e.output)
-            return fail(error, 0);
+            return fail(outputFailureCode(error), 0);
         return succeed(1);
     });
 }

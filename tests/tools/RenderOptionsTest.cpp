@@ -90,6 +90,12 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, -100); }},
         {"amp high end, before --eq", Args({"--amp", "100", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, 100); }},
+        {"eq mode accurate", Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "accurate"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Accurate); }},
+        {"eq mode specified, with =", Args({"--eq-mode=specified", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
+        {"eq mode specified when not given", Args({"--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
         {"echo", Args({"--echo"}), [](const RenderOptions &o) { EXPECT_TRUE(o.echo); }},
         {"delay echo, any whole ms and any decimal", Args({"--delay-echo", "7,0.123456"}),
          [](const RenderOptions &o) {
@@ -171,6 +177,10 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--eq", "-15,0,0,0,0,0,0,0,0,0"}), "out of range -14..14"},
         {Args({"--eq", "0,0,0,0,0.5,0,0,0,0,0"}), "not a whole number"},
         {Args({"--eq", "0,0,0,0,,0,0,0,0,0"}), "gain 5 is missing"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "exact"}),
+         "--eq-mode needs accurate or specified, got 'exact'"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode"}), "--eq-mode needs a value"},
+        {Args({"--eq-mode", "accurate"}), "--eq-mode works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,99999999999999999999"}), "out of range -14..14"},
         {Args({"--amp", "10"}), "--amp works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "101"}), "out of range -100..100"},
@@ -249,6 +259,9 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     EXPECT_EQ(parsed.options.bandGains[9], 10);
     // The amplification alone shapes the response too.
     EXPECT_EQ(ParseRenderCommandLine({"--response", "--amp", "-100"}).outcome, Outcome::Render);
+    parsed = ParseRenderCommandLine({"--response", "--eq-mode", "accurate"});
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.eqMode, EqualizerMode::Accurate);
 
     parsed = ParseRenderCommandLine(Args({"--stats", "--echo"}));
     ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
