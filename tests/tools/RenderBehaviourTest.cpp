@@ -246,44 +246,37 @@ TEST(RenderBehaviour, StdinIsReadAsTheFileWouldBe) {
     SoundFile(dir, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     SoundFile(dir, "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     SoundFile(dir, "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    SoundFile(dir, "in-float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT);
     WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 1.0));
     ASSERT_EQ(std::system(("lame --quiet -b 128 " + ShellQuote(dir.file("in.wav")) + " " +
                            ShellQuote(dir.file("in.mp3")))
                               .c_str()),
               0)
         << "lame makes the MP3";
+    // What eqrender reads from a pipe: the file itself (cat), or sox's WAV of it.
     struct {
-        const char *name;
-        std::string producer; // what eqrender reads from a pipe
-        std::string file;     // the same stream as a file
+        const char *file;
+        bool throughSox;
         std::vector<std::string> options;
     } cases[] = {
-        {"WAV from sox, to FLAC",
-         "sox " + ShellQuote(dir.file("in.aiff")) + " -t wav -",
-         dir.file("in.aiff"),
-         {}},
-        {"FLAC, from 0.7 s, all five",
-         "cat " + ShellQuote(dir.file("in.flac")),
-         dir.file("in.flac"),
-         {"--start", "0.7", "--echo", "--reverb", "100,0.3", "--autogain"}},
-        {"Ogg Vorbis at another rate",
-         "cat " + ShellQuote(dir.file("in.ogg")),
-         dir.file("in.ogg"),
-         {"--rate", "30000"}},
-        {"MP3",
-         "cat " + ShellQuote(dir.file("in.mp3")),
-         dir.file("in.mp3"),
-         {"--delay-echo", "60,0.4"}},
+        {"in.aiff", true, {}},
+        {"in.flac", false, {"--start", "0.7", "--echo", "--reverb", "100,0.3", "--autogain"}},
+        {"in.ogg", false, {"--rate", "30000"}},
+        {"in.mp3", false, {"--delay-echo", "60,0.4"}},
+        {"in-float.w64", false, {}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {c.file, dir.file("from-file.wav")};
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.file(c.file);
+        const std::string producer =
+            c.throughSox ? "sox " + ShellQuote(file) + " -t wav -" : "cat " + ShellQuote(file);
+        std::vector<std::string> args = {file, dir.file("from-file.wav")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ProcessResult run = RunEqrender(args);
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         args[0] = "-";
         args[1] = dir.file("from-pipe.flac");
-        run = RunEqrenderAfter(c.producer, args);
+        run = RunEqrenderAfter(producer, args);
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         EXPECT_EQ(run.standardError, "");
         const Pcm fromFile = ReadWav(dir.file("from-file.wav"));
