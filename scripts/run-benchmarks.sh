@@ -6,6 +6,8 @@
 #   (bench/engine/compare-resampler-with-sox.sh),
 #   the engine's output: latency of a change, transport, and CPU against
 #   mpg123 (bench/engine/measure-output.sh),
+#   the engine's output through ten restarts of the sound server
+#   (bench/engine/measure-reconnect.sh),
 #   the whole player playing an MP3 with its window shown against Audacious,
 #   mpv and mpg123, and the sound server's share against pacat
 #   (bench/players/compare-playing-cpu.sh).
@@ -49,6 +51,8 @@ run peers "eqrender against sox and ffmpeg" bash bench/peers "$build"
 run resampler "pitch resampler against sox" bash bench/engine/compare-resampler-with-sox.sh "$build" 30000 600
 run output "engine output: latency, transport, CPU against mpg123" \
   env ONLY=latency,transport,cpu bash bench/engine/measure-output.sh "$build" 60 20
+run reconnect "engine output: ten restarts of the sound server" \
+  bash bench/engine/measure-reconnect.sh "$build" 10
 run players "players: eqplayer against Audacious, mpv, mpg123; the server" \
   bash bench/players/compare-playing-cpu.sh "$build" 3 30
 if [ -n "${UNDERRUN_SECONDS:-}" ]; then

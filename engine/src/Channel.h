@@ -90,6 +90,9 @@ public:
     // Any thread: the source frame being heard once output frame
     // heardDevice is.
     uint64_t heardPosition(uint64_t heardDevice) const { return history_.sourceAt(heardDevice); }
+    // Any thread: once this output frame has been heard, everything the
+    // channel has handed out so far has been heard.
+    uint64_t heardInFullAt() const { return history_.heardInFullAt(); }
 
     // In source frames; Decoder::kUnknownLength when not known.
     uint64_t length() const { return length_; }
@@ -101,6 +104,12 @@ public:
     bool seekTo(uint64_t frame, uint64_t nextDevice = 0);
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
+
+    // A stream from an input that only goes forward (Decoder::forwardOnly).
+    bool forwardOnly() const { return decoder_->forwardOnly(); }
+    // With the renderer excluded: whether seekTo(frame) can get there without
+    // going back, that is frame is at or ahead of what the decoder has read.
+    bool canSkipTo(uint64_t frame) const { return frame >= decodedPosition_; }
 
     // Serialises BASS_ChannelGetData and the changes that must not overlap it
     // on a decoding channel. Never taken for a playing channel.

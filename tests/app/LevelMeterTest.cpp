@@ -154,6 +154,12 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
     ASSERT_EQ(Window->Playback().PlaybackState(), Transport::State::Playing);
     EXPECT_TRUE(Meter->PollTimer->isActive()) << "playing, window seen";
 
+    // The CPU label's own ticks repaint it now and then; they are not watched here.
+    Window->Timer1->stop();
+    // What opening the file had the window repaint (the response view, for
+    // the new channel) is painted before the meter's readings are watched.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     PaintRecorder recorder(Window.get());
     const QRegion bar = Meter->BarRect(), text = Meter->TextRect(), light = Meter->LightRect();
     const QRect barRect = Meter->BarRect();
@@ -193,7 +199,7 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
         // Only the meter paints, and only what it asked for (a repaint
         // asked for by a reading that changed nothing would show here).
         for (const auto &[widget, region] : recorder.paints) {
-            EXPECT_EQ(widget, Meter);
+            EXPECT_EQ(widget, Meter) << widget->objectName().toStdString();
             EXPECT_TRUE(region.subtracted(c.within).isEmpty());
         }
     }
