@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -110,10 +109,12 @@ TForm1::TForm1(Player &player, QWidget *parent)
     Timer1->start();
     FormCreate(this);
     ResponseView1->Refresh();
+    AddToolTips();
 }
 
 TForm1::~TForm1() {
     Timer1->stop();
+    delete CurrentRender.data(); // cancels a render and waits for its thread
     FormDestroy(this);
     if (Form1 == this)
         Form1 = nullptr;
@@ -252,32 +253,6 @@ void TForm1::ReapplyStageSwitches() {
 }
 
 // ------------------------------------------------- keys, drops, pitch reset
-
-void TForm1::AddShortcuts() {
-    // None of these keys is one that a focused slider uses (arrows, Page
-    // Up/Down, Home, End), and a shortcut only fires while this window is
-    // the active one.
-    auto add = [this](const QKeySequence &keys, auto action) {
-        auto *shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    add(QKeySequence::Open, [this] { Button3Click(Button3); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ResetPitch(); });
-    add(QKeySequence(Qt::Key_MediaPlay), [this] { ThePlayer->PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { ThePlayer->PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaPause), [this] { ThePlayer->Pause(); });
-    add(QKeySequence(Qt::Key_MediaStop), [this] { ThePlayer->Stop(); });
-
-    // Space pauses and resumes when it reaches the window: a focused slider
-    // passes it on, while a focused button or check box keeps it to press
-    // itself. A mouse click leaves the focus where it was, so that Space
-    // after clicking "Open File" pauses instead of opening the chooser
-    // again; Tab still reaches every control.
-    for (QAbstractButton *button : findChildren<QAbstractButton *>())
-        button->setFocusPolicy(Qt::TabFocus);
-    PitchSlider()->installEventFilter(this);
-}
 
 void TForm1::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&

@@ -7,16 +7,24 @@
 
 #include <QWidget>
 
+#include <QPointer>
+
 #include <cstdint>
+#include <vector>
 
 #include "Player.h"
+#include "RenderInBackground.h"
 #include "StageSet.h"
+#include "WindowActions.h"
+#include "WindowSettings.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
 class LevelMeter;
 class QFileDialog;
+class QContextMenuEvent;
 class QLabel;
+class QMenu;
 class QScrollBar;
 class QDragEnterEvent;
 class QDropEvent;
@@ -51,6 +59,38 @@ public:
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
     void ResetPitch();
+
+    // The context menu (a right click on the window's background) with the
+    // window's actions and their shortcuts, built from MenuActions().
+    QMenu *ContextMenu() const { return Menu; }
+
+    // What the menu's items do.
+    void RenderWhatYouHeard();
+    void SaveJournal();
+    void SaveSettingsAsPreset();
+    void LoadPreset();
+    void ShowKeyboardShortcuts();
+
+    // Loads the preset at path as "Load preset..." does once the file is
+    // chosen: the controls move, or one error box says why not and nothing
+    // changes. Used by the command line's --preset too.
+    bool LoadPresetFile(const QString &path);
+    // Every control that changes the sound, as it is now: the band and
+    // amplification sliders, the boxes, the parameters the effect sliders
+    // set (which start as the program sets them, not where the sliders sit)
+    // and the pitch the slider chose.
+    WindowSettings CurrentSettings() const;
+    // Moves the sliders and ticks the boxes to settings as a user's clicks
+    // would: each control that changes runs its own handler, and a slider
+    // already in place whose stage does not yet have its value runs its
+    // handler once, as moving it away and back would.
+    void ApplySettings(const WindowSettings &settings);
+
+    // Renders into path with job and the progress dialog; at most one at a
+    // time (false while another runs). A failure gets the error box.
+    bool StartRender(const QString &path, RenderJob job);
+    // The render that runs now, or null.
+    RenderInBackground *ActiveRender() const { return CurrentRender.data(); }
 
     // Readable names for the form's numbered controls, which keep their
     // numbers in the form and in the names of their handlers.
@@ -102,6 +142,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // The error box with the engine's code of the last call.
@@ -112,6 +153,27 @@ private:
     // A new channel from the player gets the stages its check boxes ask for.
     void ReapplyStageSwitches();
     void AddShortcuts();
+    // The context menu's items, in its order; one entry each.
+    std::vector<WindowAction> MenuActions();
+    // What each control does, and its key, as its tooltip.
+    void AddToolTips();
+    void RenderEnded(const RenderResult &result);
+
+    // Where the menu meets the journal and the preset files (PresetFiles.cpp).
+    // A render of what was heard so far; empty, with the reason for the box,
+    // when there is nothing to render.
+    RenderJob RenderOfWhatWasHeard(QString &whyNot) const;
+    // Writes the journal, all or nothing; empty when written, else the box's text.
+    QString WriteJournal(const QString &path) const;
+    static QString JournalEnding();
+    // Writes settings as a preset, all or nothing; empty when written, else
+    // the box's text.
+    static QString WritePreset(const QString &path, const WindowSettings &settings);
+    // Reads a preset; false, with the box's text, when it is refused.
+    static bool ReadPreset(const QString &path, WindowSettings &settings, QString &whyNot);
+    static QString PresetEnding();
+    // $XDG_CONFIG_HOME/eqplayer/presets (~/.config/eqplayer/presets).
+    static QString PresetFolder();
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them
@@ -136,6 +198,8 @@ private:
     bool Terminated = false;
     bool FormDestroyed = false;
     bool ShowingError = false;
+    QMenu *Menu = nullptr;
+    QPointer<RenderInBackground> CurrentRender;
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};

@@ -87,6 +87,9 @@ public:
     // Files opened from now on play at their own rate again (the current one
     // keeps the rate it has).
     void ForgetPlaybackRate();
+    // The rate the pitch control last set, in Hz; 0 when files play at their
+    // own rate.
+    int ChosenPlaybackRate() const { return RateForNewFiles; }
     // The current file's own rate in Hz, or the output rate when no file is
     // open.
     int OwnRate() const;
