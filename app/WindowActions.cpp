@@ -36,8 +36,9 @@ QMenu *BuildActionMenu(QWidget *window, const std::vector<WindowAction> &actions
             continue;
         }
         // A tab in the text puts what follows it in the menu's shortcut column.
-        const QString text =
-            entry.KeysShown.isEmpty() ? entry.Text : entry.Text + QLatin1Char('\t') + entry.KeysShown;
+        const QString text = entry.KeysShown.isEmpty()
+                                 ? entry.Text
+                                 : entry.Text + QLatin1Char('\t') + entry.KeysShown;
         QAction *action = menu->addAction(text);
         action->setShortcut(entry.Keys);
         action->setShortcutContext(Qt::WindowShortcut);

@@ -17,7 +17,8 @@ std::vector<WindowAction> TForm1::MenuActions() {
     // One entry per item; the keys here are the ones the help, the manual
     // page and the README list.
     return {
-        MenuItem(QStringLiteral("Open File..."), QKeySequence::Open, [this] { Button3Click(Button3); }),
+        MenuItem(QStringLiteral("Open File..."), QKeySequence::Open,
+                 [this] { Button3Click(Button3); }),
         MenuItemShowingKeys(QStringLiteral("Pause/Play"), QStringLiteral("Space"),
                             [this] { ThePlayer->PlayPause(); }),
         MenuItem(QStringLiteral("Pitch back to the file's own rate"),
@@ -97,13 +98,14 @@ void TForm1::AddToolTips() {
     RadioButton3->setToolTip(QStringLiteral("Every band to -14 dB"));
     EqualizerBox()->setToolTip(QStringLiteral("The equalizer on the sound"));
     OpenButton()->setToolTip(QStringLiteral("Open a file and play it (Ctrl+O)"));
-    PitchSlider()->setToolTip(
-        QStringLiteral("Playback rate in Hz, up to 100000 at the top; "
-                       "double-click or Ctrl+0: the file's own rate"));
-    EchoBox()->setToolTip(QStringLiteral("Half of the sound once more, a quarter of a second later"));
+    PitchSlider()->setToolTip(QStringLiteral("Playback rate in Hz, up to 100000 at the top; "
+                                             "double-click or Ctrl+0: the file's own rate"));
+    EchoBox()->setToolTip(
+        QStringLiteral("Half of the sound once more, a quarter of a second later"));
     AdjustableEchoBox()->setToolTip(QStringLiteral("An echo that feeds back, set below"));
     AdjustableEchoDelaySlider()->setToolTip(QStringLiteral("The echo's delay, 0 to 2000 ms"));
-    AdjustableEchoDecaySlider()->setToolTip(QStringLiteral("How much of the echo comes back, 0 to 1"));
+    AdjustableEchoDecaySlider()->setToolTip(
+        QStringLiteral("How much of the echo comes back, 0 to 1"));
     ReverbBox()->setToolTip(QStringLiteral("Six echoes around a base delay, set below"));
     ReverbDelaySlider()->setToolTip(QStringLiteral("The reverb's base delay, 0 to 2000 ms"));
     ReverbDecaySlider()->setToolTip(QStringLiteral("How much of the reverb comes back, 0 to 1"));
