@@ -15,6 +15,8 @@ struct CommandLine {
     std::string File;    // as given, in the system's encoding
     // --new-instance: a player of its own even when one already runs.
     bool NewInstance = false;
+    // --preset PRESET: the controls start as the preset sets them.
+    std::string Preset;
     std::string Message; // for Misuse
 };
 

@@ -75,6 +75,9 @@ public:
     // chosen: the controls move, or one error box says why not and nothing
     // changes. Used by the command line's --preset too.
     bool LoadPresetFile(const QString &path);
+    // Where presets are kept: $XDG_CONFIG_HOME/eqplayer/presets
+    // (~/.config/eqplayer/presets).
+    static QString PresetFolder();
     // Every control that changes the sound, as it is now: the band and
     // amplification sliders, the boxes, the parameters the effect sliders
     // set (which start as the program sets them, not where the sliders sit)
@@ -172,8 +175,6 @@ private:
     // Reads a preset; false, with the box's text, when it is refused.
     static bool ReadPreset(const QString &path, WindowSettings &settings, QString &whyNot);
     static QString PresetEnding();
-    // $XDG_CONFIG_HOME/eqplayer/presets (~/.config/eqplayer/presets).
-    static QString PresetFolder();
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them

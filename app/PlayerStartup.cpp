@@ -1,6 +1,7 @@
 #include "PlayerStartup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -10,7 +11,10 @@
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file, bool newInstance) {
+int RunPlayer(QApplication &app, const QString &file, bool newInstance, const QString &preset) {
+    // The preset is for this launch's own controls, which a running player's
+    // window is not.
+    newInstance = newInstance || !preset.isEmpty();
     // On the bus before the name is taken: a file handed over while this
     // player starts is kept for its window.
     FileReceiver receiver;
@@ -27,9 +31,13 @@ int RunPlayer(QApplication &app, const QString &file, bool newInstance) {
     QuitOnSignal quitOnSignal;
     new MprisService(player, window.get()); // goes with the window
     window->show();
-    if (!file.isEmpty()) {
+    if (!file.isEmpty() || !preset.isEmpty()) {
         TForm1 *shown = window.get();
-        QTimer::singleShot(0, shown, [shown, file] { shown->OpenFile(file); });
+        QTimer::singleShot(0, shown, [shown, file, preset] {
+            if (!preset.isEmpty())
+                shown->LoadPresetFile(QFileInfo(preset).absoluteFilePath());
+            shown->OpenFile(file);
+        });
     }
     receiver.DeliverTo(window.get());
     app.exec();

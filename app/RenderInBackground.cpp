@@ -69,11 +69,20 @@ RenderInBackground::RenderInBackground(QWidget *owner, const QString &path, Rend
 RenderInBackground::~RenderInBackground() {
     if (Thread != nullptr) {
         Control.CancelRequested = true;
-        Thread->wait();
-        delete Thread;
-        Thread = nullptr;
+        Join();
     }
     delete Progress;
+}
+
+void RenderInBackground::Join() {
+    Thread->wait();
+    delete Thread;
+    Thread = nullptr;
+    // A cancel that came after the job had finished changes nothing: the
+    // file is complete.
+    if (Result.How != RenderResult::Outcome::Finished && !PathExisted &&
+        QFileInfo::exists(OutputPath))
+        QFile::remove(OutputPath);
 }
 
 void RenderInBackground::Cancel() { Control.CancelRequested = true; }
@@ -91,16 +100,8 @@ void RenderInBackground::ShowProgress() {
 void RenderInBackground::ThreadEnded() {
     if (Thread == nullptr)
         return;
-    Thread->wait();
-    delete Thread;
-    Thread = nullptr;
+    Join();
     ProgressTimer->stop();
     Progress->hide();
-    RenderResult result = Result;
-    // A cancel that came after the job had finished changes nothing: the
-    // file is complete.
-    if (result.How != RenderResult::Outcome::Finished && !PathExisted &&
-        QFileInfo::exists(OutputPath))
-        QFile::remove(OutputPath);
-    emit Ended(result);
+    emit Ended(Result);
 }

@@ -63,6 +63,9 @@ signals:
 private:
     void ShowProgress();
     void ThreadEnded();
+    // Waits for the render's thread; a render that did not finish leaves no
+    // file where there was none.
+    void Join();
 
     QString OutputPath;
     bool PathExisted = false;

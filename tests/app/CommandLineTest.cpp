@@ -26,6 +26,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         const char *file;
         const char *messagePart; // for Misuse
         bool newInstance = false;
+        const char *preset = "";
     } cases[] = {
         {{}, Action::Run, "", nullptr},
         {{"--new-instance"}, Action::Run, "", nullptr, true},
@@ -34,6 +35,19 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         {{"--", "--new-instance"}, Action::Run, "--new-instance", nullptr},
         {{"--new-instance=1"}, Action::Misuse, "", "'--new-instance=1'"},
         {{"song.mp3"}, Action::Run, "song.mp3", nullptr},
+        {{"--preset", "warm.eqpreset", "song.mp3"},
+         Action::Run,
+         "song.mp3",
+         nullptr,
+         false,
+         "warm.eqpreset"},
+        {{"song.mp3", "--preset", "-odd.eqpreset"},
+         Action::Run,
+         "song.mp3",
+         nullptr,
+         false,
+         "-odd.eqpreset"},
+        {{"--preset"}, Action::Misuse, "", "--preset needs a preset file"},
         {{"Grüße – 音楽.wav"}, Action::Run, "Grüße – 音楽.wav", nullptr},
         {{"-"}, Action::Run, "-", nullptr},
         {{"--", "-odd name.wav"}, Action::Run, "-odd name.wav", nullptr},
@@ -59,6 +73,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         EXPECT_EQ(line.Todo, c.todo);
         EXPECT_EQ(line.File, c.file);
         EXPECT_EQ(line.NewInstance, c.newInstance);
+        EXPECT_EQ(line.Preset, c.preset);
         if (c.messagePart != nullptr) {
             EXPECT_NE(line.Message.find(c.messagePart), std::string::npos) << line.Message;
             EXPECT_EQ(line.Message.find('\n'), std::string::npos) << "one line";
