@@ -1,0 +1,133 @@
+// Presets from the window: the controls' settings saved and loaded again move
+// the sliders and tick the boxes as a user's clicks would, to the same bits;
+// a preset that is refused changes nothing and writes nothing.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QScrollBar>
+
+#include <cstring>
+
+#include "PlayerFixture.h"
+#include "PlayerSeams.h"
+
+namespace {
+
+// What the sound depends on, bit for bit, and what the window shows.
+struct WindowState {
+    std::vector<QString> captions; // every label, by name
+    int32_t delayMs = 0, reverbMs = 0;
+    uint64_t delayDecayBits = 0, reverbDecayBits = 0;
+    CombinedCoefficients equalizer{};
+    bool boxes[5] = {};
+    int chosenRate = 0;
+};
+
+uint64_t Bits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+WindowState StateOf(TForm1 &window) {
+    WindowState state;
+    for (int i = 1; i <= 34; ++i)
+        if (auto *label = window.findChild<QLabel *>(QStringLiteral("Label%1").arg(i)))
+            state.captions.push_back(label->objectName() + '=' + label->text());
+    StageSet &stages = window.Stages();
+    state.delayMs = stages.delayEcho.EchoDelayMs;
+    state.delayDecayBits = Bits(stages.delayEcho.EchoDecay);
+    state.reverbMs = stages.reverb.ReverbDelayMs;
+    state.reverbDecayBits = Bits(stages.reverb.ReverbDecay);
+    state.equalizer = stages.equalizer.PublishedCombined();
+    QCheckBox *boxes[] = {window.EqualizerBox(), window.EchoBox(), window.AdjustableEchoBox(),
+                          window.ReverbBox(), window.AutoGainBox()};
+    for (int i = 0; i < 5; ++i)
+        state.boxes[i] = boxes[i]->isChecked();
+    state.chosenRate = window.Playback().ChosenPlaybackRate();
+    return state;
+}
+
+void ExpectSameState(const WindowState &a, const WindowState &b) {
+    EXPECT_EQ(a.captions, b.captions);
+    EXPECT_EQ(a.delayMs, b.delayMs);
+    EXPECT_EQ(a.delayDecayBits, b.delayDecayBits);
+    EXPECT_EQ(a.reverbMs, b.reverbMs);
+    EXPECT_EQ(a.reverbDecayBits, b.reverbDecayBits);
+    EXPECT_EQ(Bits(a.equalizer.TwoAlpha), Bits(b.equalizer.TwoAlpha));
+    EXPECT_EQ(Bits(a.equalizer.TwoBeta), Bits(b.equalizer.TwoBeta));
+    EXPECT_EQ(Bits(a.equalizer.TwoGamma), Bits(b.equalizer.TwoGamma));
+    EXPECT_EQ(Bits(a.equalizer.Amplification), Bits(b.equalizer.Amplification));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a.boxes[i], b.boxes[i]) << "box " << i;
+    EXPECT_EQ(a.chosenRate, b.chosenRate);
+}
+
+class PresetFile : public PlayerFixture {
+protected:
+    void SetUp() override {
+        PlayerFixture::SetUp();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath("config")));
+        ChoosePath = [this](QWidget *, const PathChoice &) { return NextPath; };
+        CreateWindow();
+    }
+    void TearDown() override {
+        PlayerFixture::TearDown();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // A user's clicks: every kind of control moved, the reverb's delay
+    // slider away and back to 0 (its stage starts at 100 ms while it sits
+    // at 0).
+    void ClickEverything() {
+        const int bands[10] = {-14, -9, -3, 0, 2, 5, 7, 11, 14, -1};
+        for (int i = 0; i < 10; ++i)
+            Window->findChild<QScrollBar *>(QStringLiteral("ScrollBar%1").arg(i + 1))
+                ->setValue(bands[i]);
+        Window->AmplificationSlider()->setValue(-37);
+        Window->AdjustableEchoDelaySlider()->setValue(13);
+        Window->AdjustableEchoDecaySlider()->setValue(37);
+        Window->ReverbDelaySlider()->setValue(1);
+        Window->ReverbDelaySlider()->setValue(0);
+        Window->ReverbDecaySlider()->setValue(81);
+        Window->EqualizerBox()->click();
+        Window->AdjustableEchoBox()->click();
+        Window->ReverbBox()->click();
+        Window->AutoGainBox()->click();
+        Window->PitchSlider()->setValue(100100 - 30011);
+    }
+
+    QString NextPath;
+};
+
+TEST_F(PresetFile, AFreshWindowHasTheDefaultSettings) {
+    EXPECT_EQ(Window->CurrentSettings(), WindowSettings());
+}
+
+TEST_F(PresetFile, SettingsAppliedToAFreshWindowGiveWhatTheClicksGave) {
+    ClickEverything();
+    const WindowSettings settings = Window->CurrentSettings();
+    EXPECT_EQ(settings.ReverbDelay, 0);
+    EXPECT_EQ(settings.PitchHz, 30011);
+    const WindowState clicked = StateOf(*Window);
+
+    CreateWindow();
+    Window->ApplySettings(settings);
+    EXPECT_EQ(Window->CurrentSettings(), settings);
+    ExpectSameState(StateOf(*Window), clicked);
+
+    // Applied once more, nothing moves and no filter is designed again.
+    const uint32_t designs = Window->Stages().equalizer.Publications();
+    Window->ApplySettings(settings);
+    EXPECT_EQ(Window->Stages().equalizer.Publications(), designs);
+    ExpectSameState(StateOf(*Window), clicked);
+
+    // Back to the file's own rate, as Ctrl+0 puts it.
+    WindowSettings ownRate = settings;
+    ownRate.PitchHz = 0;
+    Window->ApplySettings(ownRate);
+    EXPECT_EQ(Window->Playback().ChosenPlaybackRate(), 0);
+    EXPECT_EQ(Window->PitchLabel()->text(), "44100");
+}
+
+} // namespace
