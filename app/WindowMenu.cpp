@@ -98,7 +98,8 @@ void TForm1::AddToolTips() {
     RadioButton3->setToolTip(QStringLiteral("Every band to -14 dB"));
     EqualizerBox()->setToolTip(QStringLiteral("The equalizer on the sound"));
     OpenButton()->setToolTip(QStringLiteral("Open a file and play it (Ctrl+O)"));
-    PitchSlider()->setToolTip(QStringLiteral("Playback rate in Hz, up to 100000 at the top; "
+    PitchSlider()->setToolTip(QStringLiteral("Playback rate in Hz, 100000 at the top\n"
+                                              "double-click or Ctrl+0: the file's own rate")); "
                                              "double-click or Ctrl+0: the file's own rate"));
     EchoBox()->setToolTip(
         QStringLiteral("Half of the sound once more, a quarter of a second later"));
