@@ -85,7 +85,10 @@ void RenderInBackground::Join() {
         QFile::remove(OutputPath);
 }
 
-void RenderInBackground::Cancel() { Control.CancelRequested = true; }
+void RenderInBackground::Cancel() {
+    Control.CancelRequested = true;
+    ProgressTimer->stop(); // the dialog has gone; the thread ends soon
+}
 
 void RenderInBackground::ShowProgress() {
     const uint64_t total = Control.FramesTotal.load();
