@@ -101,6 +101,11 @@ TForm1::TForm1(Player &player, QWidget *parent)
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
     connect(ThePlayer, &Player::NewChannel, this, &TForm1::ReapplyStageSwitches);
+    // After the switches, before the file plays.
+    connect(ThePlayer, &Player::NewChannel, this, [this](HCHANNEL channel) {
+        PlayerJournal.Begin(channel, QFile::encodeName(ThePlayer->OpeningPath()).toStdString());
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { PlayerJournal.Drain(); });
     setAcceptDrops(true);
     AddShortcuts();
 

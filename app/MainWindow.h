@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "JournalRecorder.h"
 #include "Player.h"
 #include "RenderInBackground.h"
 #include "StageSet.h"
@@ -55,6 +56,9 @@ public:
     // The player's own stages (the equalizer's bank included).
     StageSet &Stages() { return PlayerStages; }
     const StageSet &Stages() const { return PlayerStages; }
+
+    // The journal of what is heard: each file's from its opening on.
+    JournalRecorder &ListeningJournal() { return PlayerJournal; }
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
@@ -193,6 +197,9 @@ private:
     // destructor frees the device (every channel, every registration) in
     // FormDestroy before the members go, so no stage outlives its registration.
     StageSet PlayerStages;
+    // Watches PlayerStages from before any registration; outlives every
+    // channel it is begun on (FormDestroy frees the device first).
+    JournalRecorder PlayerJournal{PlayerStages};
     Player *ThePlayer;
     // The player's current channel, which the stage switches act on.
     const HCHANNEL &Chan;

@@ -51,6 +51,8 @@ public:
         Transport::Tags Tags;
     };
     const TrackInfo &Track() const { return CurrentTrack; }
+    // While NewChannel is emitted: the absolute path of the file being opened.
+    const QString &OpeningPath() const { return Opening; }
 
     // How an opening ended. When it failed, Message and Code are what the
     // error box says: the message and the engine's code for it.
@@ -133,6 +135,7 @@ private:
 
     HCHANNEL Chan = 0;
     TrackInfo CurrentTrack;
+    QString Opening;
     int TracksOpened = 0;
     // The rate the current channel plays at and the rate a new file gets
     // (0: its own).

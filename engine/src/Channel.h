@@ -102,6 +102,13 @@ public:
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
 
+    // With the renderer excluded: the procedure told of what rendering does
+    // (nullptr: none).
+    void setJournal(JournalProcedure *proc, void *user) {
+        journalProc_ = proc;
+        journalUser_ = user;
+    }
+
     // Serialises BASS_ChannelGetData and the changes that must not overlap it
     // on a decoding channel. Never taken for a playing channel.
     std::mutex &readerMutex() { return readerMutex_; }
@@ -131,6 +138,8 @@ private:
     bool resampling_ = false;     // frames went through the resampler since the last seek
     uint64_t decodedPosition_ = 0; // the decoder's position after the last read
     std::mutex readerMutex_;
+    JournalProcedure *journalProc_ = nullptr;
+    void *journalUser_ = nullptr;
 };
 
 } // namespace engine

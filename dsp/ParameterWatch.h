@@ -1,0 +1,35 @@
+// What a stage tells about the parameters it runs a block with, for a recorder
+// of what was heard (the listening journal). A stage reads each parameter
+// once per block, uses that value for the whole block and, when a watch is
+// set, reports the values before the block runs whenever they differ from the
+// ones it reported last (and on its first block after prepare). Rendering
+// thread: the report allocates nothing and takes no lock.
+#pragma once
+
+#include <cstdint>
+
+// The parameters a stage ran one block with, in the stage's own order (each
+// stage names them where it reports them).
+struct StageParameters {
+    static constexpr int kMaxValues = 6;
+    // Which kind of parameters these are, per stage (0 for every stage now; a
+    // stage with modes reports each mode as a kind of its own).
+    uint32_t kind = 0;
+    // For parameters that travel as published sets (the equalizer's combined
+    // filter): the set's publication number; 0 otherwise.
+    uint32_t publication = 0;
+    uint32_t count = 0;
+    double values[kMaxValues] = {};
+};
+
+class ParameterWatch {
+public:
+    // Rendering thread, before the block runs: stage (the object that
+    // reports) runs from this block on with these values.
+    virtual void ParametersInForce(const void *stage,
+                                   const StageParameters &parameters) noexcept = 0;
+
+protected:
+    ParameterWatch() = default;
+    ~ParameterWatch() = default;
+};
