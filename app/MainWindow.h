@@ -16,13 +16,14 @@
 #include "Player.h"
 #include "RenderInBackground.h"
 #include "StageSet.h"
+#include "StageSettings.h"
 #include "WindowActions.h"
-#include "WindowSettings.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
 class LevelMeter;
 class QFileDialog;
+struct Journal;
 class QContextMenuEvent;
 class QLabel;
 class QMenu;
@@ -86,12 +87,14 @@ public:
     // amplification sliders, the boxes, the parameters the effect sliders
     // set (which start as the program sets them, not where the sliders sit)
     // and the pitch the slider chose.
-    WindowSettings CurrentSettings() const;
+    StageSettings CurrentSettings() const;
     // Moves the sliders and ticks the boxes to settings as a user's clicks
     // would: each control that changes runs its own handler, and a slider
     // already in place whose stage does not yet have its value runs its
-    // handler once, as moving it away and back would.
-    void ApplySettings(const WindowSettings &settings);
+    // handler once, as moving it away and back would. Settings out of range,
+    // or a delay or decay between the sliders' steps, are refused (false,
+    // with one line why) before anything moves.
+    bool ApplySettings(const StageSettings &settings, QString &whyNot);
 
     // Renders into path with job and the progress dialog; at most one at a
     // time (false while another runs). A failure gets the error box.
@@ -165,20 +168,9 @@ private:
     // What each control does, and its key, as its tooltip.
     void AddToolTips();
     void RenderEnded(const RenderResult &result);
+    // The journal of what was heard until now; false after the error box.
+    bool JournalSoFar(Journal &journal);
 
-    // Where the menu meets the journal and the preset files (PresetFiles.cpp).
-    // A render of what was heard so far; empty, with the reason for the box,
-    // when there is nothing to render.
-    RenderJob RenderOfWhatWasHeard(QString &whyNot) const;
-    // Writes the journal, all or nothing; empty when written, else the box's text.
-    QString WriteJournal(const QString &path) const;
-    static QString JournalEnding();
-    // Writes settings as a preset, all or nothing; empty when written, else
-    // the box's text.
-    static QString WritePreset(const QString &path, const WindowSettings &settings);
-    // Reads a preset; false, with the box's text, when it is refused.
-    static bool ReadPreset(const QString &path, WindowSettings &settings, QString &whyNot);
-    static QString PresetEnding();
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them

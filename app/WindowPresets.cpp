@@ -2,22 +2,35 @@
 // into a preset file and back, as a user's clicks would set them.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QScrollBar>
 
 #include <cmath>
 
 #include "MainWindow.h"
+#include "NativePath.h"
 #include "PlayerSeams.h"
+#include "PresetFile.h"
 
 namespace {
 
 // The pitch slider's position p means the rate PitchBase - p in Hz.
 constexpr int PitchBase = 100100;
+// The name a chosen preset gets when it is typed without an ending (any
+// name is read and written alike).
+const QString PresetEnding = QStringLiteral("eqpreset");
 
-// A slider's position; a slider the program's start values came before
-// sits elsewhere than its stage's value (at 0 where the stage has 100 ms).
-int DelayPosition(int32_t ms) { return ms / 20; }
-int DecayPosition(double decay) { return static_cast<int>(std::lround(decay * 100.0)); }
+// The effect sliders: delay = position x 20 ms, decay = position / 100.
+constexpr int32_t DelayStepMs = 20;
+constexpr double DecaySteps = 100.0;
+
+// The slider position whose handler sets ms, or -1 when none does.
+int DelayPosition(int32_t ms) { return ms % DelayStepMs == 0 ? ms / DelayStepMs : -1; }
+// The slider position whose handler sets decay to the bit, or -1.
+int DecayPosition(double decay) {
+    const long position = std::lround(decay * DecaySteps);
+    return position / DecaySteps == decay ? static_cast<int>(position) : -1;
+}
 
 // Moves a slider as a user would: a slider that moves runs its handler
 // through its change notification; one already at position whose stage does
@@ -31,61 +44,88 @@ void MoveSlider(QScrollBar *bar, int position, bool stageHasIt, Handler handler)
         handler();
 }
 
+QStringList PresetFilters() {
+    return {QStringLiteral("Presets (*.%1)").arg(PresetEnding), QStringLiteral("All files (*)")};
+}
+
 } // namespace
 
-WindowSettings TForm1::CurrentSettings() const {
-    WindowSettings settings;
-    for (int i = 0; i < 10; ++i)
-        settings.Bands[i] = BandBars[i]->value();
-    settings.Amplification = AmplificationSlider()->value();
-    settings.Equalizer = EqualizerBox()->isChecked();
-    settings.Echo = EchoBox()->isChecked();
-    settings.AdjustableEcho = AdjustableEchoBox()->isChecked();
-    settings.Reverb = ReverbBox()->isChecked();
-    settings.AutoGain = AutoGainBox()->isChecked();
-    settings.AdjustableEchoDelay = DelayPosition(PlayerStages.delayEcho.EchoDelayMs.load());
-    settings.AdjustableEchoDecay = DecayPosition(PlayerStages.delayEcho.EchoDecay.load());
-    settings.ReverbDelay = DelayPosition(PlayerStages.reverb.ReverbDelayMs.load());
-    settings.ReverbDecay = DecayPosition(PlayerStages.reverb.ReverbDecay.load());
-    settings.PitchHz = ThePlayer->ChosenPlaybackRate();
+QString TForm1::PresetFolder() { return FromNative(DefaultPresetFolder()); }
+
+StageSettings TForm1::CurrentSettings() const {
+    StageSettings settings;
+    for (int stage = 0; stage < StageCount; ++stage)
+        settings.on[stage] = StageBoxes[stage]->isChecked();
+    // The labels show the negated positions.
+    for (int i = 0; i < BandCount; ++i)
+        settings.bandGains[i] = -BandBars[i]->value();
+    settings.amplification = -AmplificationSlider()->value();
+    // What the stages have, which before their sliders first move is the
+    // program's start values, not where the sliders sit.
+    settings.adjustableEchoMs = PlayerStages.delayEcho.EchoDelayMs.load();
+    settings.adjustableEchoDecay = PlayerStages.delayEcho.EchoDecay.load();
+    settings.reverbMs = PlayerStages.reverb.ReverbDelayMs.load();
+    settings.reverbDecay = PlayerStages.reverb.ReverbDecay.load();
+    settings.pitchHz = ThePlayer->ChosenPlaybackRate();
     return settings;
 }
 
-void TForm1::ApplySettings(const WindowSettings &settings) {
+bool TForm1::ApplySettings(const StageSettings &settings, QString &whyNot) {
+    const std::string problem = SettingsProblem(settings);
+    if (!problem.empty()) {
+        whyNot = FromNative(problem);
+        return false;
+    }
+    const int delayEchoMs = DelayPosition(settings.adjustableEchoMs);
+    const int delayEchoDecay = DecayPosition(settings.adjustableEchoDecay);
+    const int reverbMs = DelayPosition(settings.reverbMs);
+    const int reverbDecay = DecayPosition(settings.reverbDecay);
+    const struct {
+        int position;
+        const char *what;
+    } steps[] = {
+        {delayEchoMs, "adjustable-echo delay: the slider moves in steps of 20 ms"},
+        {delayEchoDecay, "adjustable-echo decay: the slider moves in steps of 0.01"},
+        {reverbMs, "reverb delay: the slider moves in steps of 20 ms"},
+        {reverbDecay, "reverb decay: the slider moves in steps of 0.01"},
+    };
+    for (const auto &step : steps) {
+        if (step.position < 0) {
+            whyNot = QStringLiteral("the window can't set the %1").arg(QLatin1String(step.what));
+            return false;
+        }
+    }
+
     // The sliders first, so that an effect ticked on starts with its values,
     // then the boxes, then the pitch.
-    for (int i = 0; i < 10; ++i)
-        BandBars[i]->setValue(settings.Bands[i]);
-    AmplificationSlider()->setValue(settings.Amplification);
+    for (int i = 0; i < BandCount; ++i)
+        BandBars[i]->setValue(-settings.bandGains[i]);
+    AmplificationSlider()->setValue(-settings.amplification);
     const DelayEcho &delayEcho = PlayerStages.delayEcho;
     const Reverb &reverb = PlayerStages.reverb;
-    MoveSlider(AdjustableEchoDelaySlider(), settings.AdjustableEchoDelay,
-               delayEcho.EchoDelayMs.load() == settings.AdjustableEchoDelay * 20,
+    MoveSlider(AdjustableEchoDelaySlider(), delayEchoMs,
+               delayEcho.EchoDelayMs.load() == settings.adjustableEchoMs,
                [this] { ScrollBar13Change(ScrollBar13); });
-    MoveSlider(AdjustableEchoDecaySlider(), settings.AdjustableEchoDecay,
-               delayEcho.EchoDecay.load() == settings.AdjustableEchoDecay / 100.0,
+    MoveSlider(AdjustableEchoDecaySlider(), delayEchoDecay,
+               delayEcho.EchoDecay.load() == settings.adjustableEchoDecay,
                [this] { ScrollBar14Change(ScrollBar14); });
-    MoveSlider(ReverbDelaySlider(), settings.ReverbDelay,
-               reverb.ReverbDelayMs.load() == settings.ReverbDelay * 20,
+    MoveSlider(ReverbDelaySlider(), reverbMs, reverb.ReverbDelayMs.load() == settings.reverbMs,
                [this] { ScrollBar15Change(ScrollBar15); });
-    MoveSlider(ReverbDecaySlider(), settings.ReverbDecay,
-               reverb.ReverbDecay.load() == settings.ReverbDecay / 100.0,
+    MoveSlider(ReverbDecaySlider(), reverbDecay, reverb.ReverbDecay.load() == settings.reverbDecay,
                [this] { ScrollBar16Change(ScrollBar16); });
 
-    EqualizerBox()->setChecked(settings.Equalizer);
-    EchoBox()->setChecked(settings.Echo);
-    AdjustableEchoBox()->setChecked(settings.AdjustableEcho);
-    ReverbBox()->setChecked(settings.Reverb);
-    AutoGainBox()->setChecked(settings.AutoGain);
+    for (int stage = 0; stage < StageCount; ++stage)
+        StageBoxes[stage]->setChecked(settings.on[stage]);
 
-    if (settings.PitchHz == 0) {
+    if (settings.pitchHz == 0) {
         if (ThePlayer->ChosenPlaybackRate() != 0)
             ResetPitch(); // as Ctrl+0
     } else {
-        MoveSlider(PitchSlider(), PitchBase - settings.PitchHz,
-                   ThePlayer->ChosenPlaybackRate() == settings.PitchHz,
+        MoveSlider(PitchSlider(), PitchBase - settings.pitchHz,
+                   ThePlayer->ChosenPlaybackRate() == settings.pitchHz,
                    [this] { ScrollBar12Change(PitchSlider()); });
     }
+    return true;
 }
 
 void TForm1::SaveSettingsAsPreset() {
@@ -93,36 +133,37 @@ void TForm1::SaveSettingsAsPreset() {
     PathChoice choice;
     choice.Caption = QStringLiteral("Save settings as preset");
     choice.Folder = PresetFolder();
-    choice.Filters = {QStringLiteral("Presets (*.%1)").arg(PresetEnding()),
-                      QStringLiteral("All files (*)")};
-    choice.DefaultSuffix = PresetEnding();
+    choice.Filters = PresetFilters();
+    choice.DefaultSuffix = PresetEnding;
     choice.Save = true;
     const QString path = ChoosePath(this, choice);
     if (path.isEmpty())
         return;
-    const QString failure = WritePreset(path, CurrentSettings());
-    if (!failure.isEmpty())
-        ShowErrorText(failure);
+    std::string error;
+    if (!WritePresetFile(NativePath(path), CurrentSettings(), error))
+        ShowErrorText(QStringLiteral("Can't save the preset\r\n") + FromNative(error));
 }
 
 void TForm1::LoadPreset() {
     PathChoice choice;
     choice.Caption = QStringLiteral("Load preset");
     choice.Folder = PresetFolder();
-    choice.Filters = {QStringLiteral("Presets (*.%1)").arg(PresetEnding()),
-                      QStringLiteral("All files (*)")};
+    choice.Filters = PresetFilters();
     const QString path = ChoosePath(this, choice);
     if (!path.isEmpty())
         LoadPresetFile(path);
 }
 
 bool TForm1::LoadPresetFile(const QString &path) {
-    WindowSettings settings;
+    StageSettings settings;
+    std::string error;
     QString whyNot;
-    if (!ReadPreset(path, settings, whyNot)) {
-        ShowErrorText(whyNot);
-        return false;
-    }
-    ApplySettings(settings);
-    return true;
+    if (!ReadPresetFile(NativePath(path), settings, error))
+        whyNot = FromNative(error);
+    else if (ApplySettings(settings, whyNot))
+        return true;
+    else
+        whyNot = path + QStringLiteral(": ") + whyNot;
+    ShowErrorText(QStringLiteral("Can't load the preset\r\n") + whyNot);
+    return false;
 }

@@ -10,6 +10,7 @@
 
 #include "PlayerFixture.h"
 #include "PlayerSeams.h"
+#include "TestAudioFiles.h"
 
 namespace {
 
@@ -100,34 +101,106 @@ protected:
     QString NextPath;
 };
 
-TEST_F(PresetFile, AFreshWindowHasTheDefaultSettings) {
-    EXPECT_EQ(Window->CurrentSettings(), WindowSettings());
+TEST_F(PresetFile, AFreshWindowHasTheStartSettings) {
+    EXPECT_EQ(Window->CurrentSettings(), StartSettings());
 }
 
 TEST_F(PresetFile, SettingsAppliedToAFreshWindowGiveWhatTheClicksGave) {
     ClickEverything();
-    const WindowSettings settings = Window->CurrentSettings();
-    EXPECT_EQ(settings.ReverbDelay, 0);
-    EXPECT_EQ(settings.PitchHz, 30011);
+    const StageSettings settings = Window->CurrentSettings();
+    EXPECT_EQ(settings.reverbMs, 0);
+    EXPECT_EQ(settings.bandGains[0], 14);
+    EXPECT_EQ(settings.pitchHz, 30011);
     const WindowState clicked = StateOf(*Window);
 
     CreateWindow();
-    Window->ApplySettings(settings);
+    QString whyNot;
+    ASSERT_TRUE(Window->ApplySettings(settings, whyNot)) << whyNot.toStdString();
     EXPECT_EQ(Window->CurrentSettings(), settings);
     ExpectSameState(StateOf(*Window), clicked);
 
     // Applied once more, nothing moves and no filter is designed again.
     const uint32_t designs = Window->Stages().equalizer.Publications();
-    Window->ApplySettings(settings);
+    ASSERT_TRUE(Window->ApplySettings(settings, whyNot));
     EXPECT_EQ(Window->Stages().equalizer.Publications(), designs);
     ExpectSameState(StateOf(*Window), clicked);
 
     // Back to the file's own rate, as Ctrl+0 puts it.
-    WindowSettings ownRate = settings;
-    ownRate.PitchHz = 0;
-    Window->ApplySettings(ownRate);
+    StageSettings ownRate = settings;
+    ownRate.pitchHz = 0;
+    ASSERT_TRUE(Window->ApplySettings(ownRate, whyNot));
     EXPECT_EQ(Window->Playback().ChosenPlaybackRate(), 0);
     EXPECT_EQ(Window->PitchLabel()->text(), "44100");
+}
+
+// Ctrl+S in one window, Ctrl+L in a fresh one: the same controls, the same
+// bits, through the same handlers.
+TEST_F(PresetFile, SavedAndLoadedThroughTheMenuGivesWhatTheClicksGave) {
+    ClickEverything();
+    const StageSettings settings = Window->CurrentSettings();
+    const WindowState clicked = StateOf(*Window);
+    NextPath = QDir(TForm1::PresetFolder()).filePath("warm.eqpreset");
+    Window->SaveSettingsAsPreset();
+    ASSERT_TRUE(QFile::exists(NextPath)) << "the presets' folder is made when needed";
+    EXPECT_TRUE(Messages.empty());
+
+    CreateWindow();
+    Window->LoadPreset();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Window->CurrentSettings(), settings);
+    ExpectSameState(StateOf(*Window), clicked);
+}
+
+TEST_F(PresetFile, ARefusedPresetGetsOneBoxAndChangesNothing) {
+    ClickEverything();
+    NextPath = Dir.filePath("good.eqpreset");
+    Window->SaveSettingsAsPreset();
+    QFile good(NextPath);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray text = good.readAll();
+    good.close();
+    ASSERT_TRUE(text.contains("\"eqplayer-preset\": 1")) << text.constData();
+    ASSERT_TRUE(text.contains("\"bands\": [14,")) << text.constData();
+    ASSERT_TRUE(text.contains("\"decay\": 0.81")) << text.constData();
+
+    QByteArray newer = text;
+    newer.replace("\"eqplayer-preset\": 1", "\"eqplayer-preset\": 2");
+    QByteArray outOfRange = text;
+    outOfRange.replace("\"bands\": [14,", "\"bands\": [15,");
+    QByteArray offTheSliders = text;
+    offTheSliders.replace("\"decay\": 0.81", "\"decay\": 0.815");
+    const struct {
+        const char *name;
+        QByteArray text;
+        const char *why; // in the box
+    } cases[] = {
+        {"not a preset", "just some text\n", "damaged"},
+        {"cut short", text.left(text.size() / 2), "damaged"},
+        {"from a newer version", newer, "newer"},
+        {"a band out of range", outOfRange, "not within -14 .. 14"},
+        {"a decay no slider position gives", offTheSliders, "can't set the reverb decay"},
+    };
+    ClickEverything();
+    const StageSettings before = Window->CurrentSettings();
+    const WindowState state = StateOf(*Window);
+    const uint32_t designs = Window->Stages().equalizer.Publications();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.clear();
+        const QString path = Dir.filePath(QStringLiteral("%1.eqpreset").arg(c.name));
+        ASSERT_TRUE(WriteTextFile(path, c.text));
+        const QStringList files = QDir(Dir.path()).entryList(QDir::Files);
+        EXPECT_FALSE(Window->LoadPresetFile(path));
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_TRUE(Messages[0].text.startsWith("Can't load the preset\r\n"))
+            << Messages[0].text.toStdString();
+        EXPECT_TRUE(Messages[0].text.contains(c.why)) << Messages[0].text.toStdString();
+        EXPECT_TRUE(Messages[0].text.contains(path)) << "names the file";
+        EXPECT_EQ(Window->CurrentSettings(), before);
+        ExpectSameState(StateOf(*Window), state);
+        EXPECT_EQ(Window->Stages().equalizer.Publications(), designs);
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), files) << "nothing written";
+    }
 }
 
 } // namespace
