@@ -99,21 +99,29 @@ TEST_F(WindowMenu, ARightClickListsTheActionsWithTheirShortcuts) {
 }
 
 TEST_F(WindowMenu, EachShortcutRunsItsItemWhereverTheFocusIs) {
+    const QString nothingHeard = QStringLiteral("Nothing has been heard yet: open a file first");
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        const char *caption; // of the chooser it opens
+        const char *chooser; // the caption of the chooser it opens, or
+        QString box;         // the box it shows instead
     } keys[] = {
-        {Qt::Key_S, Qt::ControlModifier, "Save settings as preset"},
-        {Qt::Key_L, Qt::ControlModifier, "Load preset"},
-        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Save journal"},
+        {Qt::Key_S, Qt::ControlModifier, "Save settings as preset", {}},
+        {Qt::Key_L, Qt::ControlModifier, "Load preset", {}},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, nullptr, nothingHeard},
+        {Qt::Key_E, Qt::ControlModifier, nullptr, nothingHeard},
     };
     for (const auto &k : keys) {
-        SCOPED_TRACE(k.caption);
+        SCOPED_TRACE(QKeySequence(k.key | k.mods).toString().toStdString());
         Choices.clear();
+        Messages.clear();
         Press(Window->ScrollBar7, k.key, k.mods);
-        ASSERT_EQ(Choices.size(), 1u);
-        EXPECT_EQ(Choices[0].Caption, k.caption);
+        ASSERT_EQ(Choices.size(), k.chooser != nullptr ? 1u : 0u);
+        if (k.chooser != nullptr)
+            EXPECT_EQ(Choices[0].Caption, k.chooser);
+        ASSERT_EQ(Messages.size(), k.box.isEmpty() ? 0u : 1u);
+        if (!k.box.isEmpty())
+            EXPECT_EQ(Messages[0].text, k.box);
     }
     // Presets are kept in the configuration folder.
     Choices.clear();
@@ -123,7 +131,6 @@ TEST_F(WindowMenu, EachShortcutRunsItsItemWhereverTheFocusIs) {
     EXPECT_EQ(TForm1::PresetFolder(), Dir.filePath("eqplayer/presets"));
     EXPECT_EQ(Window->ScrollBar7->value(), 0);
     EXPECT_FALSE(Window->CheckBox2->isChecked());
-    EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(WindowMenu, EveryControlSaysWhatItDoes) {
