@@ -35,7 +35,7 @@ class ParameterWatch {
 public:
     // Rendering thread, before the block runs: stage (the object that
     // reports) runs from this block on with these values.
-    virtual void ParametersInForce(const void *stage,
+    virtual void ParametersInForce(const Stage *stage,
                                    const StageParameters &parameters) noexcept = 0;
 
 protected:

@@ -104,6 +104,7 @@ void Channel::tellBlock(const DspChain::List *list, size_t frames) {
     e.dspChanged = changed ? 1u : 0u;
     e.dspCount = chainCount_;
     e.dspUsers = chainUsers_;
+    e.dspHandles = chainHandles_;
     tell(e);
 }
 
