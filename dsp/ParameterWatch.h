@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+class Stage;
 
 // The parameters a stage ran one block with, in the stage's own order (each
 // stage names them where it reports them).
@@ -20,13 +23,19 @@ struct StageParameters {
     uint32_t publication = 0;
     uint32_t count = 0;
     double values[kMaxValues] = {};
+
+    // The same bits throughout (NaN included).
+    bool operator==(const StageParameters &o) const {
+        return kind == o.kind && publication == o.publication && count == o.count &&
+               std::memcmp(values, o.values, sizeof values) == 0;
+    }
 };
 
 class ParameterWatch {
 public:
     // Rendering thread, before the block runs: stage (the object that
     // reports) runs from this block on with these values.
-    virtual void ParametersInForce(const void *stage,
+    virtual void ParametersInForce(const Stage *stage,
                                    const StageParameters &parameters) noexcept = 0;
 
 protected:

@@ -40,6 +40,11 @@ public:
 
     // Any thread, without waiting: the newest complete set.
     CombinedCoefficients Read() const {
+        uint32_t number;
+        return Read(number);
+    }
+    // The same, and the set's publication number (0: the all-zero set).
+    CombinedCoefficients Read(uint32_t &number) const {
         for (;;) {
             const uint32_t first = Published.load(std::memory_order_acquire);
             const Slot &slot = Slots[first % SlotCount];
@@ -51,8 +56,10 @@ public:
             set.TwoGamma = slot.TwoGamma.load(std::memory_order_acquire);
             set.Amplification = slot.Amplification.load(std::memory_order_acquire);
             const uint32_t last = Published.load(std::memory_order_relaxed);
-            if (last - first < SlotCount - 1)
+            if (last - first < SlotCount - 1) {
+                number = first;
                 return set;
+            }
         }
     }
 

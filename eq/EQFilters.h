@@ -65,6 +65,36 @@ public:
     // Reads the last published set without waiting (any thread): the filter in
     // force, which is always stable.
     CombinedCoefficients PublishedCombined() const { return HandOver.Read(); }
+    // The same with its publication number (see Publications).
+    CombinedCoefficients PublishedCombined(uint32_t &publication) const {
+        return HandOver.Read(publication);
+    }
+    // Publishes a combined filter as it is (a replay of one that was in
+    // force); an unstable one is refused (false) and the filter in force
+    // stays. Window thread (the bank's one writer).
+    bool PublishCombined(const CombinedCoefficients &set);
+
+    // The slider positions each of the last DesignLogSize publications was
+    // designed from (ApplyEqualizerPositions notes them), so that a record
+    // of the filter in force can name them. Window thread only.
+    struct PositionsDesign {
+        uint32_t publication = 0;
+        int32_t bandPositions[BandCount] = {};
+        int32_t ampPosition = 0;
+        int32_t ampMaximum = 0;
+    };
+    static constexpr uint32_t DesignLogSize = 1024;
+    void NoteDesign(const PositionsDesign &design) {
+        DesignLog[design.publication % DesignLogSize] = design;
+    }
+    // False when publication was not designed from positions, or too long ago.
+    bool DesignOf(uint32_t publication, PositionsDesign &design) const {
+        const PositionsDesign &d = DesignLog[publication % DesignLogSize];
+        if (publication == 0 || d.publication != publication)
+            return false;
+        design = d;
+        return true;
+    }
     // How many combined filters have been published (0: none yet).
     uint32_t Publications() const { return HandOver.Publications(); }
     // True when the last CombineBands call asked for an unstable filter and the
@@ -82,5 +112,6 @@ public:
 
 private:
     CombinedHandOver HandOver;
+    PositionsDesign DesignLog[DesignLogSize];
     std::atomic<bool> FilterHeld{false};
 };

@@ -20,5 +20,15 @@ void ApplyEqualizerPositions(EQFilters &bank, const int32_t bandPositions[10], i
                              int32_t ampMaximum) {
     for (int32_t i = 0; i < BandCount; ++i)
         bank.SetBand(i, StandardBandwidth, -static_cast<double>(bandPositions[i]));
+    const uint32_t before = bank.Publications();
     bank.CombineBands(AmplificationFromSlider(ampPosition, ampMaximum));
+    if (bank.Publications() != before) {
+        EQFilters::PositionsDesign design;
+        design.publication = bank.Publications();
+        for (int32_t i = 0; i < BandCount; ++i)
+            design.bandPositions[i] = bandPositions[i];
+        design.ampPosition = ampPosition;
+        design.ampMaximum = ampMaximum;
+        bank.NoteDesign(design);
+    }
 }

@@ -16,8 +16,8 @@ public:
     void process(DspBlock block);
 
 private:
-    void FilterOneFrame(unsigned char *frame, int32_t depth);
-    uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count);
+    void FilterOneFrame(unsigned char *frame, int32_t depth, const CombinedCoefficients &c);
+    void FilterDepthFour(unsigned char *frames, uint32_t count, const CombinedCoefficients &c);
 };
 
 // The DSP procedure the engine calls with user = the Equalizer.

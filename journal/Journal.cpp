@@ -91,6 +91,7 @@ ordered_json ChangeLine(const JournalChange &c) {
         ordered_json o = ordered_json::object();
         o["to"] = c.seekTarget;
         o["landed"] = c.seekLanded;
+        o["pitch-hz"] = static_cast<double>(c.pitchHz);
         line[key] = o;
         break;
     }
@@ -199,6 +200,24 @@ bool ReadHeader(const json &h, Journal &j, std::string &error) {
            ReadPairs(eh["out"], "\"equalizer-history\" \"out\"", j.equalizerCarry.out, error);
 }
 
+// A playback rate as the engine takes it (a float in 100 .. 100000 Hz), or 0
+// (the file's own) where zeroAllowed.
+bool ReadPitch(const json &v, const std::string &where, bool zeroAllowed, float &hz,
+               std::string &error) {
+    double value = 0;
+    if (!Finite(v, where, value, error))
+        return false;
+    if (zeroAllowed && value == 0.0) {
+        hz = 0.0f;
+        return true;
+    }
+    if (!(value >= StageSettings::MinPitchHz && value <= StageSettings::MaxPitchHz) ||
+        static_cast<double>(static_cast<float>(value)) != value)
+        return Fail(error, where + " is not a rate within 100 .. 100000 Hz");
+    hz = static_cast<float>(value);
+    return true;
+}
+
 bool ReadDelay(const json &o, const std::string &where, JournalChange &c, std::string &error) {
     if (!OnlyKeys(o, {"delay-ms", "decay"}, where, error) ||
         !Int32In(o["delay-ms"], where + " \"delay-ms\"", 0, StageSettings::MaxDelayMs, c.delayMs,
@@ -273,20 +292,13 @@ bool ReadChange(const json &line, JournalChange &c, std::string &error) {
     case JournalChange::Kind::AdjustableEcho:
     case JournalChange::Kind::Reverb:
         return ReadDelay(v, where, c, error);
-    case JournalChange::Kind::Pitch: {
-        double hz = 0;
-        if (!Finite(v, where, hz, error))
-            return false;
-        if (!(hz >= StageSettings::MinPitchHz && hz <= StageSettings::MaxPitchHz) ||
-            static_cast<double>(static_cast<float>(hz)) != hz)
-            return Fail(error, where + " is not a rate within 100 .. 100000 Hz");
-        c.pitchHz = static_cast<float>(hz);
-        return true;
-    }
+    case JournalChange::Kind::Pitch:
+        return ReadPitch(v, where, false, c.pitchHz, error);
     case JournalChange::Kind::Seek:
-        return OnlyKeys(v, {"to", "landed"}, where, error) &&
+        return OnlyKeys(v, {"to", "landed", "pitch-hz"}, where, error) &&
                Unsigned(v["to"], where + " \"to\"", c.seekTarget, error) &&
-               Unsigned(v["landed"], where + " \"landed\"", c.seekLanded, error);
+               Unsigned(v["landed"], where + " \"landed\"", c.seekLanded, error) &&
+               ReadPitch(v["pitch-hz"], where + " \"pitch-hz\"", true, c.pitchHz, error);
     }
     return false;
 }

@@ -45,7 +45,8 @@ struct JournalChange {
         AdjustableEcho,  // delayMs, decay
         Reverb,          // delayMs, decay
         Pitch,           // pitchHz (at output)
-        Seek,            // to seekTarget, reaching seekLanded (at output): a new segment
+        Seek,            // to seekTarget, reaching seekLanded (at output): a new segment,
+                         // which starts at pitchHz (0: the file's own rate)
     };
     Kind kind = Kind::Chain;
     uint64_t frame = 0;  // stage changes

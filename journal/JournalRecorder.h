@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "EntryRing.h"
 #include "Journal.h"
 #include "ParameterWatch.h"
 #include "StageSet.h"
@@ -53,27 +55,31 @@ public:
     bool Current(Journal &journal, std::string &error);
 
     struct Entry;
-    class Ring;
 
 private:
-    void ParametersInForce(const void *stage, const StageParameters &parameters) noexcept override;
+    struct State;
+
+    void ParametersInForce(const Stage *stage, const StageParameters &parameters) noexcept override;
     static void OnEngineEvent(HCHANNEL channel, const BASS_JOURNALEVENT *event, void *user);
     void Record(const BASS_JOURNALEVENT &event) noexcept;
     void Take(const Entry &entry);
-    StageId StageAt(const void *address) const;
+    void Add(JournalChange change);
+    StageId StageOfUser(const void *user) const;
 
     StageSet &stages_;
-    std::unique_ptr<Ring> ring_;
+    std::unique_ptr<EntryRing<Entry>> ring_;
     bool active_ = false;
     HCHANNEL channel_ = 0;
     Journal journal_;
-    // The state the drained changes have reached (window thread).
-    struct State;
+    std::vector<uint32_t> segmentOf_; // of each change in journal_
     std::unique_ptr<State> state_;
+    std::string problem_; // why the journal cannot be replayed, when it cannot
 
-    // Output thread.
+    // Output thread: the current block's first source frame and the
+    // segments started.
     uint64_t blockFrame_ = 0;
-    // The segment's output frames so far (output thread writes, window reads).
-    std::atomic<uint64_t> output_{0};
-    std::atomic<uint64_t> segmentsStarted_{0};
+    uint64_t segment_ = 0;
+    // The output delivered: the segment's number in the top 16 bits, its
+    // output frames in the rest (written after the entries before it).
+    std::atomic<uint64_t> progress_{0};
 };

@@ -6,10 +6,6 @@
 #include "JournalReplay.h"
 #include "PcmOutput.h"
 
-namespace {
-constexpr uint32_t BlockFrames = 4096;
-} // namespace
-
 void RenderJournal(const Journal &journal, const std::string &output,
                    const JournalRenderControl &control) {
     std::unique_ptr<JournalReplay> replay;
@@ -19,6 +15,7 @@ void RenderJournal(const Journal &journal, const std::string &output,
         throw RenderFailure(e.what());
     }
     const uint64_t total = replay->TotalFrames();
+    const uint32_t BlockFrames = control.blockFrames > 0 ? control.blockFrames : 4096;
     PcmOutput out(output, replay->Rate(), BlockFrames);
     uint64_t done = 0, reported = 0;
     for (;;) {

@@ -21,6 +21,8 @@ struct JournalRenderControl {
     // When set and it becomes true, the render stops soon and throws
     // JournalRenderCancelled; nothing is left at OUTPUT.
     const std::atomic<bool> *cancel = nullptr;
+    // Frames asked of the replay at a time (the output is the same for any).
+    uint32_t blockFrames = 4096;
 };
 
 struct JournalRenderCancelled {};

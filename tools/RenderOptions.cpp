@@ -152,6 +152,8 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
              [&](const std::string &opt, const std::string &v) {
                  o.start = DecimalInRange(opt, "start", v, 0.0, MaxSeconds, "0..1000000");
              }},
+            {"--journal", [&](const std::string &, const std::string &v) { o.journal = v; }},
+            {"--preset", [&](const std::string &, const std::string &v) { o.preset = v; }},
             {"--block",
              [&](const std::string &opt, const std::string &v) {
                  o.blockFrames =
@@ -217,6 +219,31 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
             throw Failure{"--response renders nothing: no INPUT or OUTPUT"};
         return;
     }
+    if (seen.count("--journal")) {
+        if (o.journal.empty())
+            throw Failure{"--journal: the journal's file name is empty"};
+        for (const std::string &name : seen)
+            if (name != "--journal" && name != "--block")
+                throw Failure{"--journal renders what the journal says: " + name +
+                              " does not go with it"};
+        if (positional.size() != 1)
+            throw Failure{positional.empty() ? "--journal JOURNAL OUTPUT: OUTPUT is missing"
+                                             : "--journal JOURNAL OUTPUT: unexpected argument '" +
+                                                   positional[1] + "'"};
+        o.output = positional[0];
+        if (o.output.empty())
+            throw Failure{"OUTPUT must not be empty"};
+        return;
+    }
+    if (seen.count("--preset")) {
+        if (o.preset.empty())
+            throw Failure{"--preset: the preset's file name is empty"};
+        for (const char *name :
+             {"--eq", "--amp", "--echo", "--delay-echo", "--reverb", "--autogain", "--rate"})
+            if (seen.count(name))
+                throw Failure{std::string("--preset sets the stages and the pitch: ") + name +
+                              " does not go with it"};
+    }
     if (positional.size() < 2)
         throw Failure{positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing"};
     if (positional.size() > 2)
@@ -275,6 +302,7 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args) {
 
 std::string RenderUsage() {
     return "Usage: eqrender INPUT OUTPUT [options]\n"
+           "       eqrender --journal JOURNAL OUTPUT [--block FRAMES]\n"
            "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
            "player's engine and effect stages, offline, as fast as the machine allows.\n"
            "\n"
@@ -292,6 +320,14 @@ std::string RenderUsage() {
            "                         to " +
            std::to_string(BASS_OUTPUT_FREQ) +
            " Hz as the player does\n"
+           "  --preset FILE          the stages, their settings and the pitch from a preset\n"
+           "                         file as the player saves it (instead of --eq, --amp,\n"
+           "                         --echo, --delay-echo, --reverb, --autogain and --rate)\n"
+           "  --journal JOURNAL      render what was heard: the file a listening journal of the\n"
+           "                         player names, with every change at the frame where it\n"
+           "                         was heard, bit for bit as the player sent it to the sound\n"
+           "                         server (pauses left out); refused when the journal is\n"
+           "                         damaged, newer than this program or its file has changed\n"
            "  --seconds S            stop after S seconds of output (a module renders one\n"
            "                         pass unless this is given)\n"
            "  --start S              begin S seconds into INPUT: exact to the frame for WAV,\n"

@@ -327,6 +327,8 @@ typedef struct BASS_JOURNALEVENT {
                              previous block ran (always for a segment's first block) */
     uint32_t dspCount;     /* BLOCK: procedures about to run (at most BASS_JOURNAL_MAX_DSPS) */
     void *const *dspUsers; /* BLOCK: their user values, in the order they run */
+    const HDSP *dspHandles; /* BLOCK: their handles, in the same order (a procedure
+                               removed and set again has a new one) */
 } BASS_JOURNALEVENT;
 
 /*

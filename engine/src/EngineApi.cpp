@@ -63,7 +63,8 @@ static_assert(std::is_same<JOURNALPROC, void(HCHANNEL, const BASS_JOURNALEVENT *
                   offsetof(BASS_JOURNALEVENT, rate) == offsetof(JournalEvent, rate) &&
                   offsetof(BASS_JOURNALEVENT, dspChanged) == offsetof(JournalEvent, dspChanged) &&
                   offsetof(BASS_JOURNALEVENT, dspCount) == offsetof(JournalEvent, dspCount) &&
-                  offsetof(BASS_JOURNALEVENT, dspUsers) == offsetof(JournalEvent, dspUsers),
+                  offsetof(BASS_JOURNALEVENT, dspUsers) == offsetof(JournalEvent, dspUsers) &&
+                  offsetof(BASS_JOURNALEVENT, dspHandles) == offsetof(JournalEvent, dspHandles),
               "the journal event's layout");
 static_assert(BASS_JOURNAL_BLOCK == static_cast<uint32_t>(JournalKind::Block) &&
                   BASS_JOURNAL_RATE == static_cast<uint32_t>(JournalKind::Rate) &&

@@ -44,6 +44,7 @@ struct JournalEvent {
     uint32_t dspChanged;
     uint32_t dspCount;
     void *const *dspUsers;
+    const DspHandle *dspHandles;
 };
 
 // Called on the thread that renders the channel; never blocks or allocates.
