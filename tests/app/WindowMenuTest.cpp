@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include "CommandLine.h"
+#include "Journal.h"
 #include "PlayerFixture.h"
 #include "PlayerSeams.h"
 #include "TestAudioFiles.h"
@@ -48,6 +49,11 @@ protected:
         const QPoint at(2, 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &event);
+    }
+
+    void Reactivate() {
+        Window->activateWindow();
+        QTRY_VERIFY(Window->isActiveWindow());
     }
 
     static void Press(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers mods) {
@@ -229,6 +235,58 @@ TEST_F(WindowMenu, ClosingTheWindowStopsARunningRender) {
     QTRY_VERIFY(render.started);
     Window.reset(); // cancels and waits for the render's thread
     EXPECT_FALSE(QFile::exists(out));
+}
+
+// What was heard on the (silent) device, rendered and saved through the
+// menu: the render is a WAV file of frames, the journal one eqrender reads;
+// once the file played has changed, the render is refused with one box and
+// writes nothing.
+TEST_F(WindowMenu, WhatWasHeardIsRenderedAndSavedAndAChangedFileIsRefused) {
+    const QString song = TempPath("song.wav");
+    ASSERT_TRUE(WriteToneWav(song, 2.0));
+    OpenThroughDialog(song);
+    ASSERT_NE(Window->Playback().Channel(), 0u);
+    QTRY_VERIFY(Window->Playback().PositionMicros() > 300000);
+
+    NextPath = TempPath("heard.wav");
+    Press(Window->ScrollBar7, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(Choices.size(), 1u);
+    EXPECT_EQ(Choices[0].Folder, TempPath("song (heard).flac"));
+    ASSERT_NE(Window->ActiveRender(), nullptr);
+    QSignalSpy ended(Window->ActiveRender(), &RenderInBackground::Ended);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(Messages.empty()) << Messages[0].text.toStdString();
+    QFile heard(NextPath);
+    ASSERT_TRUE(heard.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(heard.read(4) == "RIFF");
+    EXPECT_GT(heard.size(), 44 + 4 * 4410) << "a tenth of a second at least";
+
+    // The progress dialog has gone; the window is made the active one again
+    // (the offscreen platform has no window manager to do it).
+    Reactivate();
+    NextPath = TempPath("heard.eqjournal");
+    Press(Window->ScrollBar7, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(Choices.size(), 2u);
+    EXPECT_TRUE(Messages.empty()) << Messages[0].text.toStdString();
+    Journal saved;
+    std::string error;
+    ASSERT_TRUE(Journal::Load(QFile::encodeName(NextPath).toStdString(), saved, error)) << error;
+    EXPECT_EQ(saved.source.path, QFile::encodeName(song).toStdString());
+
+    // The file played is not the one that was heard any more.
+    ASSERT_TRUE(WriteToneWav(song, 3.0, 440.0));
+    NextPath = TempPath("stale.wav");
+    Reactivate();
+    Press(Window->ScrollBar7, Qt::Key_E, Qt::ControlModifier);
+    if (Window->ActiveRender() != nullptr) {
+        QSignalSpy staleEnded(Window->ActiveRender(), &RenderInBackground::Ended);
+        ASSERT_TRUE(staleEnded.wait(30000));
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].text.startsWith("Can't render into stale.wav:\r\n"))
+        << Messages[0].text.toStdString();
+    EXPECT_TRUE(Messages[0].text.contains("changed")) << Messages[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(NextPath));
 }
 
 } // namespace
