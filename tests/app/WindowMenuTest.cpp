@@ -123,11 +123,13 @@ TEST_F(WindowMenu, EachShortcutRunsItsItemWhereverTheFocusIs) {
         Messages.clear();
         Press(Window->ScrollBar7, k.key, k.mods);
         ASSERT_EQ(Choices.size(), k.chooser != nullptr ? 1u : 0u);
-        if (k.chooser != nullptr)
+        if (k.chooser != nullptr) {
             EXPECT_EQ(Choices[0].Caption, k.chooser);
+        }
         ASSERT_EQ(Messages.size(), k.box.isEmpty() ? 0u : 1u);
-        if (!k.box.isEmpty())
+        if (!k.box.isEmpty()) {
             EXPECT_EQ(Messages[0].text, k.box);
+        }
     }
     // Presets are kept in the configuration folder.
     Choices.clear();
