@@ -71,6 +71,7 @@ const char *HelpText() {
            "  Space, Play/Pause   pause and resume\n"
            "  Ctrl+0              pitch back to the file's own rate (or double-click the\n"
            "                      pitch slider)\n"
+           "  Ctrl+Shift+S        save the journal of what you heard (eqrender --journal)\n"
            "  Ctrl+Q              quit\n"
            "A file dropped on the window is opened. The player answers to media keys and\n"
            "desktop sound menus through MPRIS (org.mpris.MediaPlayer2.eqplayer).\n"

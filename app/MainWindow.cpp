@@ -269,6 +269,8 @@ void TForm1::AddShortcuts() {
     add(QKeySequence::Open, [this] { Button3Click(Button3); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ResetPitch(); });
+    // Save journal: what was heard so far, for eqrender --journal.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { SaveJournal(); });
     add(QKeySequence(Qt::Key_MediaPlay), [this] { ThePlayer->PlayPause(); });
     add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { ThePlayer->PlayPause(); });
     add(QKeySequence(Qt::Key_MediaPause), [this] { ThePlayer->Pause(); });
@@ -282,6 +284,21 @@ void TForm1::AddShortcuts() {
     for (QAbstractButton *button : findChildren<QAbstractButton *>())
         button->setFocusPolicy(Qt::TabFocus);
     PitchSlider()->installEventFilter(this);
+}
+
+void TForm1::SaveJournal() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save journal"), QString(),
+                                     QStringLiteral("Journals (*.eqjournal);;All files (*)"),
+                                     nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    Journal journal;
+    std::string error;
+    if (!PlayerJournal.Current(journal, error) ||
+        !journal.Save(QFile::encodeName(path).toStdString(), error))
+        ShowErrorText(QStringLiteral("Can't save the journal\r\n") +
+                      QString::fromLocal8Bit(error.c_str()));
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event) {

@@ -116,6 +116,8 @@ private:
     // A new channel from the player gets the stages its check boxes ask for.
     void ReapplyStageSwitches();
     void AddShortcuts();
+    // Asks where, and writes the journal of what was heard so far there.
+    void SaveJournal();
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them
