@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -287,8 +288,14 @@ void TForm1::AddShortcuts() {
 }
 
 void TForm1::SaveJournal() {
+    // Suggested: beside the file heard, "NAME (heard).eqjournal".
+    const QFileInfo heard(ThePlayer->Track().Path);
+    const QString suggested =
+        heard.fileName().isEmpty()
+            ? QString()
+            : heard.dir().filePath(heard.completeBaseName() + QStringLiteral(" (heard).eqjournal"));
     const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save journal"), QString(),
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save journal"), suggested,
                                      QStringLiteral("Journals (*.eqjournal);;All files (*)"),
                                      nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
