@@ -353,8 +353,13 @@ bool Journal::Parse(const std::string &text, Journal &journal, std::string &erro
             return Fail(error, at + "more after the journal's end");
         json value;
         std::string why;
-        if (!ParseJsonText(line, value, why))
+        if (!ParseJsonText(line, value, why)) {
+            // Each line is a text of its own: its place is the column.
+            const size_t lineOne = why.find("at line 1, ");
+            if (lineOne != std::string::npos)
+                why.replace(lineOne, std::strlen("at line 1, "), "at ");
             return Fail(error, at + why);
+        }
         if (lineNumber == 1) {
             if (!ReadHeader(value, j, why))
                 return Fail(error, why);
