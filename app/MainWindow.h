@@ -5,9 +5,8 @@
 // the window reads its sliders and hands their values down.
 #pragma once
 
-#include <QWidget>
-
 #include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 #include <vector>
@@ -22,9 +21,9 @@
 #include "ui_Form1.h"
 
 class LevelMeter;
-class QFileDialog;
 struct Journal;
 class QContextMenuEvent;
+class QFileDialog;
 class QLabel;
 class QMenu;
 class QScrollBar;

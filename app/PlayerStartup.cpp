@@ -12,13 +12,12 @@
 #include "QuitOnSignal.h"
 
 int RunPlayer(QApplication &app, const QString &file, bool newInstance, const QString &preset) {
-    // The preset is for this launch's own controls, which a running player's
-    // window is not.
-    newInstance = newInstance || !preset.isEmpty();
     // On the bus before the name is taken: a file handed over while this
-    // player starts is kept for its window.
+    // player starts is kept for its window. A preset is for this launch's own
+    // controls, so with one the file is never handed over.
     FileReceiver receiver;
-    if (!newInstance && !receiver.ClaimPlayerName() && !file.isEmpty() && HandOverFile(file))
+    if (!newInstance && !receiver.ClaimPlayerName() && preset.isEmpty() && !file.isEmpty() &&
+        HandOverFile(file))
         return 0;
 
     // The filter bank was readied by the equalizer's own static
