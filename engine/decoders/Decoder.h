@@ -39,8 +39,9 @@ public:
     virtual const char *tag(Tag which) const = 0;
 };
 
-// Opens a file as a stream (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3), decoded
-// at its own rate and channel count. On failure returns nullptr and sets
+// Opens a file as a stream (WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis,
+// Opus, MP3 and whatever else libsndfile reads, in any sample format),
+// decoded at its own rate, channel count and level. On failure returns nullptr and sets
 // error to why (DecoderError::FileOpen, DecoderError::Format, ...).
 std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error);
 

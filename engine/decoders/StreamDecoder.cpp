@@ -1,5 +1,6 @@
-// Streams (WAV, AIFF, FLAC, Ogg Vorbis, Opus) decoded with libsndfile, read
-// from disk a block at a time; MPEG audio recognised here goes to libmpg123.
+// Streams (WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and the other
+// containers libsndfile reads) decoded with libsndfile, read from disk a block
+// at a time; MPEG audio recognised here goes to libmpg123.
 #include "Decoder.h"
 #include "DecoderError.h"
 #include "ModuleProbe.h"
@@ -10,6 +11,7 @@
 #include "StreamFormatLimits.h"
 #include "TagText.h"
 #include "UniqueFd.h"
+#include "UnitSample16.h"
 
 #include <sndfile.h>
 
@@ -30,6 +32,18 @@ namespace {
 
 // How far into the file (past any ID3v2 tags) an MP3's first frame is looked for.
 constexpr size_t kMpegScanBytes = 64 * 1024;
+
+// Frames a float source is read in at a time, through a buffer of doubles
+// set aside when the file is opened.
+constexpr size_t kFloatBlockFrames = 1024;
+
+// Float and double data hold full scale at +-1.0; libsndfile's own 16-bit
+// reading of them either rounds them unscaled (near silence) or scales by the
+// file's peak (normalises), so they are read as doubles and scaled here.
+bool holdsFloatSamples(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
 
 struct SndfileCloser {
     void operator()(SNDFILE *file) const { sf_close(file); }
@@ -110,6 +124,8 @@ public:
                       ? static_cast<uint64_t>(info.frames)
                       : kUnknownLength),
           seekable_(info.seekable != 0) {
+        if (holdsFloatSamples(info.format))
+            floatBlock_.resize(kFloatBlockFrames * channels_);
         const int ids[3] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM};
         for (int i = 0; i < 3; ++i)
             if (const char *text = sf_get_string(file_.get(), ids[i]))
@@ -119,11 +135,16 @@ public:
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
 
-    // libsndfile's 16-bit path is exact for 16-bit sources.
+    // Integer sources through libsndfile's 16-bit path (exact for 16-bit
+    // and narrower ones, the top 16 bits of wider ones); float sources at a
+    // fixed scale.
     size_t read(int16_t *out, size_t maxFrames) override {
         if (ended_ || out == nullptr || maxFrames == 0)
             return 0;
-        sf_count_t got = sf_readf_short(file_.get(), out, static_cast<sf_count_t>(maxFrames));
+        const sf_count_t got =
+            floatBlock_.empty()
+                ? sf_readf_short(file_.get(), out, static_cast<sf_count_t>(maxFrames))
+                : readFloat(out, maxFrames);
         if (got <= 0) {
             ended_ = true;
             return 0;
@@ -154,6 +175,17 @@ public:
     }
 
 private:
+    // One block at most: the caller asks again for the rest.
+    sf_count_t readFloat(int16_t *out, size_t maxFrames) {
+        const size_t frames = maxFrames < kFloatBlockFrames ? maxFrames : kFloatBlockFrames;
+        const sf_count_t got =
+            sf_readf_double(file_.get(), floatBlock_.data(), static_cast<sf_count_t>(frames));
+        const size_t samples = got > 0 ? static_cast<size_t>(got) * channels_ : 0;
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = UnitToSample16(floatBlock_[i]);
+        return got;
+    }
+
     std::unique_ptr<PatchedFile> source_; // set when libsndfile reads through it
     SndfileHandle file_;                  // declared after source_: closed before it goes
     uint32_t rate_;
@@ -163,6 +195,7 @@ private:
     uint64_t position_ = 0;
     bool ended_ = false;
     std::string tags_[3];
+    std::vector<double> floatBlock_; // empty for integer sources
 };
 
 bool hasMp3Extension(const char *path) {
@@ -256,7 +289,9 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
     }
     if (!playableStreamFormat(info.samplerate, info.channels))
         return nullptr;
-    // Float sources out of range saturate instead of wrapping.
+    // libsndfile's own float-to-integer conversions, wherever it makes them,
+    // clip instead of wrapping (float and double sources do not go through
+    // them).
     sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     auto decoder = std::make_unique<SndfileDecoder>(std::move(sf), info, std::move(patched));
     error = DecoderError::None;

@@ -1,7 +1,8 @@
 /*
  * audio_engine.h - the public interface of eqplayer's audio engine.
  *
- * The engine decodes streams (WAV, AIFF, FLAC, Ogg, MP3 ...) and tracker
+ * The engine decodes streams (WAV, AIFF, FLAC, Ogg, MP3 ..., in any sample
+ * format, as 16-bit samples at their own level) and tracker
  * modules (MOD, XM, S3M, IT, MTM, MO3), runs a chain of DSP procedures on
  * every decoded block, resamples to the device rate and plays through the
  * system's sound server.
@@ -212,7 +213,9 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart);
 
 /* Pauses a playing channel: it keeps its position, and BASS_ChannelPlay
    (restart 0) continues with the very next frame. What was already handed to
-   the sound server still plays out. Non-zero on success; BASS_ERROR_ALREADY
+   the sound server still plays out, and the call returns once it has been
+   heard: from then on the position stays where the channel will go on (a few
+   tens of milliseconds, the output's latency). Non-zero on success; BASS_ERROR_ALREADY
    when it is paused already, BASS_ERROR_NOTAVAIL when it is not playing (or
    is a decoding channel). */
 int BASS_ChannelPause(HCHANNEL handle);
@@ -243,9 +246,9 @@ uint64_t BASS_ChannelGetPosition(HCHANNEL handle, uint32_t mode);
 
 /* Moves the channel to pos (bytes of its decoded data, rounded down to whole
    frames; mode BASS_POS_BYTE), playing or not, also a decoding channel. Exact
-   to the frame for WAV, AIFF, FLAC and MP3 (what is read afterwards is what
-   a decode from the start gives from that frame on); by time for Ogg, Opus
-   and modules. The DSP procedures keep their state. A channel at its end
+   to the frame for WAV, W64, RF64, AIFF, CAF, FLAC and MP3, whatever their
+   sample format (what is read afterwards is what a decode from the start
+   gives from that frame on); by time for Ogg, Opus and modules. The DSP procedures keep their state. A channel at its end
    stops being so (BASS_ChannelPlay continues from pos). Non-zero on success;
    BASS_ERROR_ILLPARAM when pos is beyond the end, BASS_ERROR_NOTAVAIL when
    the source cannot seek. Reads the file on the calling thread; the output

@@ -90,6 +90,9 @@ public:
     // Any thread: the source frame being heard once output frame
     // heardDevice is.
     uint64_t heardPosition(uint64_t heardDevice) const { return history_.sourceAt(heardDevice); }
+    // Any thread: once this output frame has been heard, everything the
+    // channel has handed out so far has been heard.
+    uint64_t heardInFullAt() const { return history_.heardInFullAt(); }
 
     // In source frames; Decoder::kUnknownLength when not known.
     uint64_t length() const { return length_; }

@@ -28,10 +28,12 @@
 #include "SoundHeader.h"
 #include "SourceFile.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +48,9 @@ constexpr uint32_t kVersion = (BASS_VERSION_MAJOR_MINOR << 16) | 0x0001u;
 constexpr uint32_t kStreamFlags = BASS_STREAM_DECODE;
 constexpr uint32_t kMusicFlags = BASS_SAMPLE_LOOP | BASS_MUSIC_RAMP | BASS_STREAM_DECODE;
 constexpr size_t kHeaderScanBytes = 64 * 1024;
+// A safety net only: what an output still holds is heard within its buffer
+// (at most ServerBufferPolicy::kCapMs) and the sink's own latency.
+constexpr auto kHeardInFullBound = std::chrono::seconds(1);
 
 // The inside's names for what the interface declares.
 static_assert(std::is_same<DSPPROC, DspProcedure>::value &&
@@ -172,6 +177,21 @@ bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
     return ch.seekTo(frame, e.mixer.framesRendered());
 }
 
+// Returns once everything the channel handed out has been heard (its
+// position no longer moves while it does not play), at once while the output
+// waits for its lost sound server (what it holds is heard once the server is
+// back), or after kHeardInFullBound should the
+// output have stopped reporting. The channel must no longer be playing: after
+// the block that may still be rendering it, it adds nothing.
+void waitUntilHeardInFull(Engine &e, Channel &ch) {
+    e.mixer.quiesce();
+    const uint64_t target = ch.heardInFullAt();
+    const auto deadline = std::chrono::steady_clock::now() + kHeardInFullBound;
+    while (e.mixer.heardFrames() < target && !(e.output && e.output->waitingForDevice()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Makes next the mixer's set of channels; returns once the output thread can
 // no longer be using the set it replaced.
 void publishToMixer(Engine &e, std::unique_ptr<const ChannelList> next) {
@@ -269,7 +289,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
         std::lock_guard<std::mutex> lock(e.mutex);
         if (e.output)
             return fail(BASS_ERROR_ALREADY, 0);
-        int error = BASS_ERROR_NO_DEVICE;
+        OutputError error = OutputError::NoDevice;
         e.mixer.resetCpu();
         e.mixer.levels().skipToNow();
         e.mixer.resetClock();
@@ -283,7 +303,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
             e.output = openSilentOutput(e.mixer, kOutputFormat, error);
         }
         if (!e.output)
-            return fail(error, 0);
+            return fail(outputFailureCode(error), 0);
         return succeed(1);
     });
 }
@@ -455,11 +475,12 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart) {
 }
 
 int BASS_ChannelPause(HCHANNEL handle) {
-    return withChannel(handle, 0, [](Engine &, Channel &ch) {
+    return withChannel(handle, 0, [](Engine &e, Channel &ch) {
         if (ch.isDecoding())
             return fail(BASS_ERROR_NOTAVAIL, 0);
         switch (ch.pause()) {
         case Channel::Playing:
+            waitUntilHeardInFull(e, ch);
             return succeed(1);
         case Channel::Paused:
             return fail(BASS_ERROR_ALREADY, 0);

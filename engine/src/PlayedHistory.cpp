@@ -108,4 +108,21 @@ uint64_t PlayedHistory::sourceAt(uint64_t heardDevice) const {
     }
 }
 
+uint64_t PlayedHistory::heardInFullAt() const {
+    for (;;) {
+        const uint64_t before = sequence_.load(std::memory_order_acquire);
+        if (before & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        const uint64_t count = count_.load(kRelaxed);
+        const uint64_t next = next_.load(kRelaxed);
+        const uint64_t result =
+            count == 0 ? 0 : load(static_cast<size_t>((next + kSpans - 1) % kSpans)).deviceEnd;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence_.load(kRelaxed) == before)
+            return result;
+    }
+}
+
 } // namespace engine

@@ -42,6 +42,10 @@ public:
     // heard when the channel was not rendered since; the start of the
     // oldest span before any was heard).
     uint64_t sourceAt(uint64_t heardDevice) const;
+    // Any thread: the output frame after the newest span (0 when there is
+    // none). Once it has been heard, sourceAt() stays where it is until the
+    // writer adds to the history.
+    uint64_t heardInFullAt() const;
 
 private:
     struct Span {

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 
 #include "PlayerFixture.h"
 #include "PlayerSeams.h"
@@ -38,6 +40,21 @@ protected:
         Window->OpenDialog1->setDirectory(Dir.path());
         Window->Button3->click();
         return chosen;
+    }
+
+    // True once the chooser's own model of the folder holds every one of names.
+    bool Lists(QFileDialog &dialog, std::initializer_list<const char *> names) const {
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        if (model == nullptr)
+            return false;
+        const QModelIndex folder = model->index(Dir.path());
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            listed << model->index(row, 0, folder).data().toString();
+        for (const char *name : names)
+            if (!listed.contains(QString::fromUtf8(name)))
+                return false;
+        return true;
     }
 
     static bool PopupOnScreen() {
@@ -87,8 +104,15 @@ TEST_F(OpenDialog, NoCompletionPopupOutlivesTheDialog) {
         SCOPED_TRACE(ending.name);
         bool popupShown = false;
         RunChooser([&](QFileDialog &dialog, QLineEdit &name) {
+            // The folder is read in the background, and names typed before it
+            // has been read complete to nothing: the typing waits for it.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return Lists(dialog, {"tone one.wav", "tone two.wav", "tonic.wav"});
+                },
+                10000))
+                << "the chooser never listed the folder";
             QTest::keyClicks(&name, QStringLiteral("to"));
-            // The folder is read in the background; the popup follows.
             popupShown = QTest::qWaitFor([] { return PopupOnScreen(); }, 5000);
             ending.close(dialog, name);
         });

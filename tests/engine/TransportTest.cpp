@@ -206,10 +206,10 @@ TEST_F(PlayingTransportTest, PauseKeepsThePositionAndResumeContinuesWithTheNextF
     EXPECT_EQ(BASS_ChannelPause(s), 0);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
 
-    // Once what was handed out has played, the position is everything the
-    // channel rendered, and it stays there.
+    // The pause returns once what was handed out has played: the position is
+    // everything the channel rendered from then on, and it stays there.
     const size_t atPause = recorder.frames();
-    ASSERT_TRUE(eventually([&] { return BASS_ChannelGetPosition(s, BASS_POS_BYTE) == atPause * 4; }, 3s))
+    ASSERT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), atPause * 4)
         << BASS_ChannelGetPosition(s, BASS_POS_BYTE) / 4 << " frames heard of " << atPause;
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(recorder.frames(), atPause);
