@@ -187,6 +187,12 @@ void TForm1::RadioButton3Click(QObject *) { SetPreset(14); }
 
 void TForm1::CheckBox1Click(QObject *) { SwitchStage(StageEqualizer); }
 
+void TForm1::SetEqualizerMode(EqualizerMode mode) {
+    // Both filters follow every slider change, so the one switched to is ready.
+    PlayerStages.SetEqualizerMode(mode);
+    ResponseView1->Refresh();
+}
+
 // ------------------------------------------------------------------ effects
 
 void TForm1::CheckBox2Click(QObject *) { SwitchStage(StageEcho); }
@@ -199,6 +205,9 @@ void TForm1::SwitchStage(StageId stage) {
         SwitchStageOn(PlayerStages.Slot(stage), Chan);
     else
         SwitchStageOff(PlayerStages.Slot(stage), Chan);
+    // Switched on for a new channel, the accurate cascade is designed for its rate.
+    if (stage == StageEqualizer)
+        ResponseView1->Refresh();
 }
 
 void TForm1::ScrollBar13Change(QObject *) {

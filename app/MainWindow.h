@@ -59,6 +59,9 @@ public:
 
     // The journal of what is heard: each file's from its opening on.
     JournalRecorder &ListeningJournal() { return PlayerJournal; }
+    // Which filter the equalizer runs; the stage follows from its next block
+    // and the response view redraws.
+    void SetEqualizerMode(EqualizerMode mode);
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
@@ -150,8 +153,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // A right click on the window's background: the context menu.
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The error box with the engine's code of the last call.
@@ -173,7 +177,8 @@ private:
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them
-    // with the amplification slider's.
+    // with the amplification slider's; designs the accurate cascade from the
+    // same sliders.
     void ApplyBandSliders();
 
     void BindHandlers();

@@ -11,7 +11,8 @@
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file, bool newInstance, const QString &preset) {
+int RunPlayer(QApplication &app, const QString &file, bool newInstance, EqualizerMode eqMode,
+              const QString &preset) {
     // On the bus before the name is taken: a file handed over while this
     // player starts is kept for its window. A preset is for this launch's own
     // controls, so with one the file is never handed over.
@@ -27,6 +28,7 @@ int RunPlayer(QApplication &app, const QString &file, bool newInstance, const QS
     if (window->StartupEnded())
         return 0; // the window's destruction frees the engine
 
+    window->SetEqualizerMode(eqMode);
     QuitOnSignal quitOnSignal;
     new MprisService(player, window.get()); // goes with the window
     window->show();

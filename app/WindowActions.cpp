@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 WindowAction MenuItem(const QString &text, const QKeySequence &keys, std::function<void()> run) {
     WindowAction action;
     action.Text = text;
@@ -30,6 +33,15 @@ WindowAction MenuSeparator() { return WindowAction(); }
 
 QMenu *BuildActionMenu(QWidget *window, const std::vector<WindowAction> &actions) {
     auto *menu = new QMenu(window);
+    // The items with a check mark, set again from what they show whenever the
+    // menu opens and after any of them ran (so that a group of them, such as
+    // the equalizer's modes, always shows the one in force).
+    auto marks = std::make_shared<std::vector<std::pair<QAction *, std::function<bool()>>>>();
+    auto showMarks = [marks] {
+        for (const auto &[action, checked] : *marks)
+            action->setChecked(checked());
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, menu, showMarks);
     for (const WindowAction &entry : actions) {
         if (entry.Text.isEmpty()) {
             menu->addSeparator();
@@ -45,14 +57,14 @@ QMenu *BuildActionMenu(QWidget *window, const std::vector<WindowAction> &actions
         QObject::connect(action, &QAction::triggered, window, entry.Run);
         if (entry.Checked) {
             action->setCheckable(true);
-            const std::function<bool()> checked = entry.Checked;
-            QObject::connect(menu, &QMenu::aboutToShow, action,
-                             [action, checked] { action->setChecked(checked()); });
+            marks->emplace_back(action, entry.Checked);
+            QObject::connect(action, &QAction::triggered, menu, showMarks);
         }
         // On the window too: a shortcut works only on an action of a visible
         // widget, and the menu is hidden most of the time.
         window->addAction(action);
     }
+    showMarks();
     return menu;
 }
 

@@ -34,6 +34,15 @@ std::vector<WindowAction> TForm1::MenuActions() {
         MenuItem(QStringLiteral("Load preset..."), QKeySequence(Qt::CTRL | Qt::Key_L),
                  [this] { LoadPreset(); }),
         MenuSeparator(),
+        CheckedMenuItem(
+            QStringLiteral("Equalizer: as specified"), {},
+            [this] { return PlayerStages.EqualizerModeInForce() == EqualizerMode::Combined; },
+            [this] { SetEqualizerMode(EqualizerMode::Combined); }),
+        CheckedMenuItem(
+            QStringLiteral("Equalizer: ten accurate bands"), {},
+            [this] { return PlayerStages.EqualizerModeInForce() == EqualizerMode::Accurate; },
+            [this] { SetEqualizerMode(EqualizerMode::Accurate); }),
+        MenuSeparator(),
         MenuItem(QStringLiteral("Keyboard shortcuts"), QKeySequence(Qt::Key_F1),
                  [this] { ShowKeyboardShortcuts(); }),
         MenuItem(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }),

@@ -60,6 +60,7 @@ StageSettings TForm1::CurrentSettings() const {
     for (int i = 0; i < BandCount; ++i)
         settings.bandGains[i] = -BandBars[i]->value();
     settings.amplification = -AmplificationSlider()->value();
+    settings.equalizerMode = PlayerStages.EqualizerModeInForce();
     // What the stages have, which before their sliders first move is the
     // program's start values, not where the sliders sit.
     settings.adjustableEchoMs = PlayerStages.delayEcho.EchoDelayMs.load();
@@ -114,6 +115,9 @@ bool TForm1::ApplySettings(const StageSettings &settings, QString &whyNot) {
     MoveSlider(ReverbDecaySlider(), reverbDecay, reverb.ReverbDecay.load() == settings.reverbDecay,
                [this] { ScrollBar16Change(ScrollBar16); });
 
+    // As the context menu's equalizer items set it.
+    if (PlayerStages.EqualizerModeInForce() != settings.equalizerMode)
+        SetEqualizerMode(settings.equalizerMode);
     for (int stage = 0; stage < StageCount; ++stage)
         StageBoxes[stage]->setChecked(settings.on[stage]);
 

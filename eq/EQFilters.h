@@ -67,7 +67,7 @@ public:
     CombinedCoefficients PublishedCombined() const { return HandOver.Read(); }
     // The same with its publication number (see Publications).
     CombinedCoefficients PublishedCombined(uint32_t &publication) const {
-        return HandOver.Read(publication);
+        return HandOver.Read(&publication);
     }
     // Publishes a combined filter as it is (a replay of one that was in
     // force); an unstable one is refused (false) and the filter in force

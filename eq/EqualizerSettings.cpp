@@ -2,6 +2,7 @@
 #include "EqualizerSettings.h"
 
 #include "EQFilters.h"
+#include "EqualizerStage.h"
 
 namespace {
 constexpr double MaxAmplification = 5.0;
@@ -31,4 +32,13 @@ void ApplyEqualizerPositions(EQFilters &bank, const int32_t bandPositions[10], i
         design.ampMaximum = ampMaximum;
         bank.NoteDesign(design);
     }
+}
+
+void ApplyEqualizerSliders(Equalizer &equalizer, const int32_t bandPositions[10],
+                           int32_t ampPosition, int32_t ampMaximum) {
+    ApplyEqualizerPositions(equalizer, bandPositions, ampPosition, ampMaximum);
+    double gainsDb[BandCount];
+    for (int32_t i = 0; i < BandCount; ++i)
+        gainsDb[i] = -static_cast<double>(bandPositions[i]);
+    equalizer.Accurate.SetGains(gainsDb, AmplificationFromSlider(ampPosition, ampMaximum));
 }

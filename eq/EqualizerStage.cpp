@@ -1,5 +1,6 @@
 // The equalizer's DSP procedure: every frame through the published combined
-// filter, with the filter history kept in InHistory and OutHistory.
+// filter, with the filter history kept in InHistory and OutHistory, or
+// through the accurate cascade.
 #include "EqualizerStage.h"
 
 #include <cstddef>
@@ -11,9 +12,15 @@ namespace {
 constexpr int32_t UsualDepth = 4;
 } // namespace
 
-void Equalizer::prepare(uint32_t /*rate*/) { TellAgain(); }
+void Equalizer::prepare(uint32_t rate) {
+    Accurate.Prepare(rate);
+    TellAgain();
+}
 
-void Equalizer::reset() { ClearHistory(); }
+void Equalizer::reset() {
+    ClearHistory();
+    Accurate.Restart();
+}
 
 // One frame with any history depth; depths outside the arrays are held to them.
 void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth, const CombinedCoefficients &c) {
@@ -68,6 +75,21 @@ void Equalizer::FilterDepthFour(unsigned char *frames, uint32_t count,
 void Equalizer::process(DspBlock block) {
     if (block.length == 0)
         return;
+    if (Mode() == EqualizerMode::Accurate) {
+        if (Watched()) {
+            // The cascade's sets are not told: a journal refuses them.
+            StageParameters told;
+            told.kind = 1;
+            TellParameters(told);
+        }
+        if (!AccurateRan) {
+            Accurate.Restart();
+            AccurateRan = true;
+        }
+        Accurate.Process(block.bytes, block.length / 4);
+        return;
+    }
+    AccurateRan = false;
     unsigned char *frames = block.bytes;
     const uint32_t count = block.length / 4;
     // The filter and the depth are read once: the whole block runs with one

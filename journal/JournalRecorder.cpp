@@ -166,6 +166,7 @@ void JournalRecorder::Begin(HCHANNEL channel, const std::string &path) {
     settings.reverbDecay = state_->reverbDecay = stages_.reverb.ReverbDecay.load();
     uint32_t publication = 0;
     const Equalizer &eq = stages_.equalizer;
+    settings.equalizerMode = eq.Mode();
     state_->filter = eq.PublishedCombined(publication);
     EQFilters::PositionsDesign design;
     if (eq.DesignOf(publication, design) && design.ampMaximum == StageSettings::MaxAmplification) {
@@ -259,7 +260,13 @@ void JournalRecorder::Take(const Entry &e) {
     }
     case Entry::Parameters: {
         const StageParameters &p = e.parameters;
-        if (e.stage == StageEqualizer && p.count == 4) {
+        if (e.stage == StageEqualizer && p.kind == 1) {
+            problem_ =
+                "the equalizer ran in its accurate mode, which the journal does not record yet: "
+                "what was heard cannot be rendered again";
+            return;
+        }
+        if (e.stage == StageEqualizer && p.kind == 0 && p.count == 4) {
             const CombinedCoefficients f{p.values[0], p.values[1], p.values[2], p.values[3]};
             if (SameFilter(f, st.filter))
                 return;

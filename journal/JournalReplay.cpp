@@ -150,8 +150,8 @@ void JournalReplay::Impl::ApplyStageChange(const JournalChange &c) {
         int32_t positions[BandCount];
         for (int i = 0; i < BandCount; ++i)
             positions[i] = -c.bandGains[i];
-        ApplyEqualizerPositions(stages.equalizer, positions, -c.amplification,
-                                StageSettings::MaxAmplification);
+        ApplyEqualizerSliders(stages.equalizer, positions, -c.amplification,
+                              StageSettings::MaxAmplification);
         break;
     }
     case JournalChange::Kind::EqualizerFilter:

@@ -23,6 +23,7 @@ BUILD=(
   qt6-base-dev qt6-base-dev-tools
   libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
   nlohmann-json3-dev
+  libeigen3-dev
 )
 
 # What the tests and benchmarks need on top: the test frameworks, the private

@@ -13,7 +13,7 @@ namespace {
 std::set<std::string> ParameterKeys(StageId stage) {
     switch (stage) {
     case StageEqualizer:
-        return {"bands", "amplification"};
+        return {"mode", "bands", "amplification"};
     case StageDelayEcho:
     case StageReverb:
         return {"delay-ms", "decay"};
@@ -53,6 +53,7 @@ nlohmann::ordered_json SettingsObject(const StageSettings &s) {
         nlohmann::ordered_json st = nlohmann::ordered_json::object();
         st["on"] = s.on[i];
         if (stage == StageEqualizer) {
+            st["mode"] = EqualizerModeName(s.equalizerMode);
             st["bands"] = s.bandGains;
             st["amplification"] = s.amplification;
         } else if (stage == StageDelayEcho) {
@@ -90,6 +91,7 @@ std::string SettingsMembersText(const StageSettings &s, const std::string &inden
         const StageId stage = static_cast<StageId>(i);
         text += indent + "\"" + StageKey(stage) + "\": {\"on\": " + (s.on[i] ? "true" : "false");
         if (stage == StageEqualizer) {
+            text += std::string(", \"mode\": \"") + EqualizerModeName(s.equalizerMode) + "\"";
             text += ", \"bands\": [";
             for (int b = 0; b < BandCount; ++b)
                 text += (b ? ", " : "") + std::to_string(s.bandGains[b]);
@@ -138,7 +140,7 @@ bool SettingsFromJson(const json &object, StageSettings &settings, std::string &
         std::set<std::string> keys = ParameterKeys(stage);
         keys.insert("on");
         for (const std::string &k : keys)
-            if (!o.contains(k)) {
+            if (!o.contains(k) && k != "mode") { // a file without a mode: the specified one
                 error = "\"" + key + "\" has no \"" + k + "\"";
                 return false;
             }
@@ -171,6 +173,12 @@ bool SettingsFromJson(const json &object, StageSettings &settings, std::string &
             }
             if (!Int32Of(o, "amplification", where, s.amplification, error))
                 return false;
+            if (o.contains("mode") &&
+                (!o.at("mode").is_string() ||
+                 !ParseEqualizerMode(o.at("mode").get<std::string>().c_str(), s.equalizerMode))) {
+                error = "\"equalizer\" \"mode\" is neither \"specified\" nor \"accurate\"";
+                return false;
+            }
         } else if (stage == StageDelayEcho) {
             if (!Int32Of(o, "delay-ms", where, s.adjustableEchoMs, error) ||
                 !DoubleOf(o, "decay", where, s.adjustableEchoDecay, error))

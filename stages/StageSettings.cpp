@@ -23,7 +23,7 @@ std::string Number(double v) {
 
 bool StageSettings::operator==(const StageSettings &o) const {
     return on == o.on && bandGains == o.bandGains && amplification == o.amplification &&
-           adjustableEchoMs == o.adjustableEchoMs &&
+           equalizerMode == o.equalizerMode && adjustableEchoMs == o.adjustableEchoMs &&
            SameBits(adjustableEchoDecay, o.adjustableEchoDecay) && reverbMs == o.reverbMs &&
            SameBits(reverbDecay, o.reverbDecay) && pitchHz == o.pitchHz;
 }
@@ -71,9 +71,10 @@ void ApplyParameters(const StageSettings &settings, StageSet &stages) {
     for (int i = 0; i < BandCount; ++i)
         positions[i] = -settings.bandGains[i];
     const int32_t centred[BandCount] = {};
-    ApplyEqualizerPositions(stages.equalizer, centred, 0, StageSettings::MaxAmplification);
-    ApplyEqualizerPositions(stages.equalizer, positions, -settings.amplification,
-                            StageSettings::MaxAmplification);
+    ApplyEqualizerSliders(stages.equalizer, centred, 0, StageSettings::MaxAmplification);
+    ApplyEqualizerSliders(stages.equalizer, positions, -settings.amplification,
+                          StageSettings::MaxAmplification);
+    stages.equalizer.SetMode(settings.equalizerMode);
 }
 
 const char *StageKey(StageId stage) { return stage >= 0 && stage < StageCount ? Keys[stage] : ""; }

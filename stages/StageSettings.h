@@ -15,6 +15,7 @@
 #include <string>
 
 #include "EQFilters.h"
+#include "EqualizerMode.h"
 #include "StageSet.h"
 
 struct StageSettings {
@@ -32,6 +33,8 @@ struct StageSettings {
     // their labels show them.
     std::array<int32_t, BandCount> bandGains{};
     int32_t amplification = 0;
+    // Which filter it runs (the context menu's two equalizer items).
+    EqualizerMode equalizerMode = EqualizerMode::Combined;
 
     // The adjustable echo ("Echo mine") and the reverb.
     int32_t adjustableEchoMs = 100;
@@ -55,8 +58,8 @@ StageSettings StartSettings();
 std::string SettingsProblem(const StageSettings &settings);
 
 // Sets the set's parameters as the window's handlers set them: the effects'
-// atomics, and the equalizer designed from the band gains and amplification
-// after the centred design (as eqrender does, so an unstable setting leaves
+// atomics, the equalizer's mode, and the equalizer (both its filters)
+// designed from the band gains and amplification after the centred design (as eqrender does, so an unstable setting leaves
 // the flat filter in force). Switches nothing: whoever owns the channel
 // switches the stages that settings.on asks for. Window thread (or the
 // render's own thread), while none of the set's stages runs or at any time

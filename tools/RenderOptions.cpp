@@ -127,6 +127,11 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
              [&](const std::string &opt, const std::string &v) {
                  o.amplification = WholeInRange(opt, "amplification", v, -100, 100);
              }},
+            {"--eq-mode",
+             [&](const std::string &opt, const std::string &v) {
+                 if (!ParseEqualizerMode(v.c_str(), o.eqMode))
+                     throw Failure{opt + " needs accurate or specified, got '" + v + "'"};
+             }},
             {"--delay-echo",
              [&](const std::string &opt, const std::string &v) {
                  DelayAndDecay(opt, v, o.delayEchoMs, o.delayEchoDecay);
@@ -213,7 +218,7 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
         return;
     if (o.response) {
         for (const std::string &name : seen)
-            if (name != "--response" && name != "--eq" && name != "--amp")
+            if (name != "--response" && name != "--eq" && name != "--amp" && name != "--eq-mode")
                 throw Failure{"--response renders nothing: " + name + " does not go with it"};
         if (!positional.empty())
             throw Failure{"--response renders nothing: no INPUT or OUTPUT"};
@@ -238,8 +243,8 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
     if (seen.count("--preset")) {
         if (o.preset.empty())
             throw Failure{"--preset: the preset's file name is empty"};
-        for (const char *name :
-             {"--eq", "--amp", "--echo", "--delay-echo", "--reverb", "--autogain", "--rate"})
+        for (const char *name : {"--eq", "--amp", "--eq-mode", "--echo", "--delay-echo", "--reverb",
+                                 "--autogain", "--rate"})
             if (seen.count(name))
                 throw Failure{std::string("--preset sets the stages and the pitch: ") + name +
                               " does not go with it"};
@@ -254,6 +259,8 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
         throw Failure{"INPUT and OUTPUT must not be empty"};
     if (seen.count("--amp") && !o.equalizer)
         throw Failure{"--amp works only together with --eq"};
+    if (seen.count("--eq-mode") && !o.equalizer)
+        throw Failure{"--eq-mode works only together with --eq"};
 }
 
 // Arguments are echoed in messages: control characters in them are written
@@ -312,6 +319,9 @@ std::string RenderUsage() {
            "                         show them (-14..14), 31 Hz first\n"
            "  --amp N                the amplification as its slider shows it (-100..100),\n"
            "                         default 0; only with --eq\n"
+           "  --eq-mode MODE         the equalizer's filter: specified (the default, one\n"
+           "                         combined filter) or accurate (ten bands that meet their\n"
+           "                         gains, the amplification as output gain)\n"
            "  --echo                 the fixed echo\n"
            "  --delay-echo MS,DECAY  the adjustable echo: delay 0..2000 ms, decay 0..1\n"
            "  --reverb MS,DECAY      the reverb: base delay 0..2000 ms, decay 0..1\n"
@@ -340,9 +350,10 @@ std::string RenderUsage() {
            "  --stats                after the render, print the output's peak, RMS and the\n"
            "                         number of samples at the limit (-32768 or 32767); on\n"
            "                         stderr when OUTPUT is -\n"
-           "  --response             print the equalizer's magnitude response for --eq and\n"
-           "                         --amp (Hz, dB at 1/12-octave points from 20 Hz to 20 kHz)\n"
-           "                         and render nothing: eqrender --response [--eq ..] [--amp N]\n"
+           "  --response             print the equalizer's magnitude response for --eq, --amp\n"
+           "                         and --eq-mode (Hz, dB at 1/12-octave points from 20 Hz to\n"
+           "                         20 kHz, at 44100 Hz) and render nothing:\n"
+           "                         eqrender --response [--eq ..] [--amp N] [--eq-mode MODE]\n"
            "  --help                 this text\n"
            "\n"
            "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"

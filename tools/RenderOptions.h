@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "EqualizerMode.h"
+
 // Frames per request when --block is not given: the engine's block, the
 // most it hands a DSP procedure at once.
 constexpr uint32_t DefaultBlockFrames = 2048;
@@ -21,6 +23,7 @@ struct RenderOptions {
     bool equalizer = false;
     std::array<int32_t, 10> bandGains{}; // as the band sliders show them, 31 Hz first
     int32_t amplification = 0;           // as the amplification slider shows it
+    EqualizerMode eqMode = EqualizerMode::Combined;
 
     bool echo = false;
 

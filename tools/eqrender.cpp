@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EqualizerStage.h"
 #include "FilterResponse.h"
 #include "InputLength.h"
 #include "JournalRender.h"
@@ -86,6 +87,7 @@ void ApplyPreset(RenderOptions &options) {
     for (int i = 0; i < BandCount; ++i)
         options.bandGains[i] = settings.bandGains[i];
     options.amplification = settings.amplification;
+    options.eqMode = settings.equalizerMode;
     options.echo = settings.on[StageEcho];
     options.delayEcho = settings.on[StageDelayEcho];
     options.delayEchoMs = settings.adjustableEchoMs;
@@ -207,18 +209,20 @@ void Render(const RenderOptions &options) {
         stats.Print(options.WritesToStdout() ? stderr : stdout);
 }
 
-// The table of the combined filter that --eq and --amp design.
+// The table of the filter that --eq, --amp and --eq-mode design.
 void PrintResponse(const RenderOptions &options) {
-    EQFilters bank;
+    Equalizer bank;
     DesignEqualizer(bank, options);
-    if (bank.CombinedFilterHeld()) {
+    const bool accurate = options.eqMode == EqualizerMode::Accurate;
+    if (!accurate && bank.CombinedFilterHeld()) {
         std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
                    "the table is the flat equalizer's, which stays in force\n",
                    stderr);
         std::printf("# unstable setting: filter held (the flat equalizer stays in force)\n");
     }
     std::printf("# hz\tdb\n");
-    for (const ResponsePoint &p : CombinedResponseTable(bank.PublishedCombined()))
+    for (const ResponsePoint &p : accurate ? CascadeResponseTable(bank.Accurate.Published())
+                                           : CombinedResponseTable(bank.PublishedCombined()))
         std::printf("%.3f\t%.4f\n", p.hz, p.db);
 }
 

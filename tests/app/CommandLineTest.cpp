@@ -27,6 +27,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         const char *file;
         const char *messagePart; // for Misuse
         bool newInstance = false;
+        EqualizerMode eqMode = EqualizerMode::Combined;
         const char *preset = "";
     } cases[] = {
         {{}, Action::Run, "", nullptr},
@@ -36,18 +37,10 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         {{"--", "--new-instance"}, Action::Run, "--new-instance", nullptr},
         {{"--new-instance=1"}, Action::Misuse, "", "'--new-instance=1'"},
         {{"song.mp3"}, Action::Run, "song.mp3", nullptr},
-        {{"--preset", "warm.eqpreset", "song.mp3"},
-         Action::Run,
-         "song.mp3",
-         nullptr,
-         false,
-         "warm.eqpreset"},
-        {{"song.mp3", "--preset", "-odd.eqpreset"},
-         Action::Run,
-         "song.mp3",
-         nullptr,
-         false,
-         "-odd.eqpreset"},
+        {{"--preset", "warm.eqpreset", "song.mp3"}, Action::Run, "song.mp3", nullptr, false,
+         EqualizerMode::Combined, "warm.eqpreset"},
+        {{"song.mp3", "--preset", "-odd.eqpreset"}, Action::Run, "song.mp3", nullptr, false,
+         EqualizerMode::Combined, "-odd.eqpreset"},
         {{"--preset"}, Action::Misuse, "", "--preset needs a preset file"},
         {{"Grüße – 音楽.wav"}, Action::Run, "Grüße – 音楽.wav", nullptr},
         {{"-"}, Action::Run, "-", nullptr},
@@ -62,6 +55,19 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         {{"--help=1"}, Action::Misuse, "", "'--help=1'"},
         {{"a.wav", "b.wav"}, Action::Misuse, "", "'b.wav'"},
         {{"--", "--help"}, Action::Run, "--help", nullptr},
+        {{"--eq-mode", "accurate", "a.wav"},
+         Action::Run,
+         "a.wav",
+         nullptr,
+         false,
+         EqualizerMode::Accurate},
+        {{"--eq-mode=accurate"}, Action::Run, "", nullptr, false, EqualizerMode::Accurate},
+        {{"--eq-mode", "specified"}, Action::Run, "", nullptr},
+        {{"--eq-mode", "exact"},
+         Action::Misuse,
+         "",
+         "--eq-mode needs accurate or specified, not 'exact'"},
+        {{"--eq-mode"}, Action::Misuse, "", "--eq-mode needs accurate or specified"},
     };
     for (const auto &c : cases) {
         std::vector<const char *> argv{"eqplayer"};
@@ -75,6 +81,9 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         EXPECT_EQ(line.File, c.file);
         EXPECT_EQ(line.NewInstance, c.newInstance);
         EXPECT_EQ(line.Preset, c.preset);
+        if (c.todo == Action::Run) {
+            EXPECT_EQ(line.EqMode, c.eqMode);
+        }
         if (c.messagePart != nullptr) {
             EXPECT_NE(line.Message.find(c.messagePart), std::string::npos) << line.Message;
             EXPECT_EQ(line.Message.find('\n'), std::string::npos) << "one line";
@@ -237,7 +246,7 @@ TEST_F(CommandLineFile, APresetIsLoadedBeforeTheFileOpens) {
                 Form1->close();
             });
         });
-        EXPECT_EQ(RunPlayer(*qApp, song, false, c.preset), 0);
+        EXPECT_EQ(RunPlayer(*qApp, song, false, EqualizerMode::Combined, c.preset), 0);
         EXPECT_EQ(playing, song);
         EXPECT_EQ(seen, c.expected);
         ASSERT_EQ(Messages.size(), c.boxes);

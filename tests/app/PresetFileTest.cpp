@@ -22,6 +22,8 @@ struct WindowState {
     CombinedCoefficients equalizer{};
     bool boxes[5] = {};
     int chosenRate = 0;
+    EqualizerMode mode = EqualizerMode::Combined;
+    CascadeCoefficients cascade{}; // the accurate mode's design
 };
 
 uint64_t Bits(double value) {
@@ -46,6 +48,8 @@ WindowState StateOf(TForm1 &window) {
     for (int i = 0; i < 5; ++i)
         state.boxes[i] = boxes[i]->isChecked();
     state.chosenRate = window.Playback().ChosenPlaybackRate();
+    state.mode = stages.EqualizerModeInForce();
+    state.cascade = stages.equalizer.Accurate.Published();
     return state;
 }
 
@@ -62,6 +66,8 @@ void ExpectSameState(const WindowState &a, const WindowState &b) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(a.boxes[i], b.boxes[i]) << "box " << i;
     EXPECT_EQ(a.chosenRate, b.chosenRate);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(std::memcmp(&a.cascade, &b.cascade, sizeof a.cascade), 0) << "the accurate design";
 }
 
 class PresetFile : public PlayerFixture {
@@ -96,6 +102,7 @@ protected:
         Window->ReverbBox()->click();
         Window->AutoGainBox()->click();
         Window->PitchSlider()->setValue(100100 - 30011);
+        Window->SetEqualizerMode(EqualizerMode::Accurate); // as its menu item does
     }
 
     QString NextPath;

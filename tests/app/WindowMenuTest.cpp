@@ -82,6 +82,8 @@ TEST_F(WindowMenu, ARightClickListsTheActionsWithTheirShortcuts) {
         {"Save journal...", "Ctrl+Shift+S"},
         {"Save settings as preset...", "Ctrl+S"},
         {"Load preset...", "Ctrl+L"},
+        {"Equalizer: as specified", ""},
+        {"Equalizer: ten accurate bands", ""},
         {"Keyboard shortcuts", "F1"},
         {"Quit", "Ctrl+Q"},
     };
@@ -96,6 +98,8 @@ TEST_F(WindowMenu, ARightClickListsTheActionsWithTheirShortcuts) {
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].caption, "Keyboard shortcuts");
     for (const auto &[text, keys] : expected) {
+        if (keys.isEmpty())
+            continue;
         SCOPED_TRACE(text.toStdString());
         const QRegularExpression helpLine("^  " + QRegularExpression::escape(keys) + "[ ,]",
                                           QRegularExpression::MultilineOption);

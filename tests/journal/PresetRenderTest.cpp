@@ -35,12 +35,15 @@ std::vector<int16_t> Played(const std::string &path, const StageSettings &s) {
     ApplyParameters(s, stages);
     const HSTREAM channel = BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
     EXPECT_NE(channel, 0u);
-    if (s.pitchHz != 0)
+    if (s.pitchHz != 0) {
         EXPECT_TRUE(
             BASS_ChannelSetAttribute(channel, BASS_ATTRIB_FREQ, static_cast<float>(s.pitchHz)));
-    for (int i = 0; i < StageCount; ++i)
-        if (s.on[i])
+    }
+    for (int i = 0; i < StageCount; ++i) {
+        if (s.on[i]) {
             EXPECT_NE(SwitchStageOn(stages.Slot(static_cast<StageId>(i)), channel), 0u);
+        }
+    }
     std::vector<int16_t> out, block(1000 * 2);
     for (;;) {
         const uint32_t got = BASS_ChannelGetData(channel, block.data(), 1000 * 4);

@@ -33,13 +33,17 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
              EXPECT_EQ(o.blockFrames, DefaultBlockFrames);
              EXPECT_FALSE(o.WritesToStdout());
          }},
-        {"stdout", {"in.wav", "-"}, [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
-        {"options before the files", {"--echo", "in.wav", "--autogain", "out.wav"},
+        {"stdout",
+         {"in.wav", "-"},
+         [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
+        {"options before the files",
+         {"--echo", "in.wav", "--autogain", "out.wav"},
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.echo && o.autoGain);
              EXPECT_EQ(o.output, "out.wav");
          }},
-        {"-- ends the options", {"--", "-in.wav", "out.wav"},
+        {"-- ends the options",
+         {"--", "-in.wav", "out.wav"},
          [](const RenderOptions &o) { EXPECT_EQ(o.input, "-in.wav"); }},
         {"eq, 31 Hz first, range ends", Args({"--eq", "-14,1,2,3,4,5,6,7,8,14"}),
          [](const RenderOptions &o) {
@@ -56,6 +60,12 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, -100); }},
         {"amp high end, before --eq", Args({"--amp", "100", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, 100); }},
+        {"eq mode accurate", Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "accurate"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Accurate); }},
+        {"eq mode specified, with =", Args({"--eq-mode=specified", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
+        {"eq mode specified when not given", Args({"--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
         {"echo", Args({"--echo"}), [](const RenderOptions &o) { EXPECT_TRUE(o.echo); }},
         {"delay echo, any whole ms and any decimal", Args({"--delay-echo", "7,0.123456"}),
          [](const RenderOptions &o) {
@@ -82,24 +92,28 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
         {"negative zero decay is zero", Args({"--reverb", "0,-0"}),
          [](const RenderOptions &o) { EXPECT_FALSE(std::signbit(o.reverbDecay)); }},
         {"autogain", Args({"--autogain"}), [](const RenderOptions &o) { EXPECT_TRUE(o.autoGain); }},
-        {"rate low end", Args({"--rate", "100"}), [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
+        {"rate low end", Args({"--rate", "100"}),
+         [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
         {"rate high end", Args({"--rate", "100000"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100000); }},
         {"seconds, decimal", Args({"--seconds", "2.5"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.seconds, 2.5); }},
-        {"start, decimal", Args({"--start", "1.25"}), [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
+        {"start, decimal", Args({"--start", "1.25"}),
+         [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
         {"start at the very beginning", Args({"--start", "0"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.start, 0.0); }},
         {"block of one frame", Args({"--block", "1"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1u); }},
         {"largest block", Args({"--block", "1048576"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1048576u); }},
-        {"all five stages", Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5",
-                                  "--reverb", "200,0.25", "--autogain"}),
+        {"all five stages",
+         Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5", "--reverb",
+               "200,0.25", "--autogain"}),
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.equalizer && o.echo && o.delayEcho && o.reverb && o.autoGain);
          }},
-        {"paths with spaces and non-ASCII", {"in put é.wav", "out ü.wav"},
+        {"paths with spaces and non-ASCII",
+         {"in put é.wav", "out ü.wav"},
          [](const RenderOptions &o) {
              EXPECT_EQ(o.input, "in put é.wav");
              EXPECT_EQ(o.output, "out ü.wav");
@@ -133,6 +147,10 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--eq", "-15,0,0,0,0,0,0,0,0,0"}), "out of range -14..14"},
         {Args({"--eq", "0,0,0,0,0.5,0,0,0,0,0"}), "not a whole number"},
         {Args({"--eq", "0,0,0,0,,0,0,0,0,0"}), "gain 5 is missing"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "exact"}),
+         "--eq-mode needs accurate or specified, got 'exact'"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode"}), "--eq-mode needs a value"},
+        {Args({"--eq-mode", "accurate"}), "--eq-mode works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,99999999999999999999"}), "out of range -14..14"},
         {Args({"--amp", "10"}), "--amp works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "101"}), "out of range -100..100"},
@@ -199,6 +217,9 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     EXPECT_EQ(parsed.options.bandGains[9], 10);
     // The amplification alone shapes the response too.
     EXPECT_EQ(ParseRenderCommandLine({"--response", "--amp", "-100"}).outcome, Outcome::Render);
+    parsed = ParseRenderCommandLine({"--response", "--eq-mode", "accurate"});
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.eqMode, EqualizerMode::Accurate);
 
     parsed = ParseRenderCommandLine(Args({"--stats", "--echo"}));
     ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
