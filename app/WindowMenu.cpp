@@ -108,7 +108,7 @@ void TForm1::AddToolTips() {
     EqualizerBox()->setToolTip(QStringLiteral("The equalizer on the sound"));
     OpenButton()->setToolTip(QStringLiteral("Open a file and play it (Ctrl+O)"));
     PitchSlider()->setToolTip(QStringLiteral("Playback rate in Hz, 100000 at the top\n"
-                                              "double-click or Ctrl+0: the file's own rate"));
+                                             "double-click or Ctrl+0: the file's own rate"));
     EchoBox()->setToolTip(
         QStringLiteral("Half of the sound once more, a quarter of a second later"));
     AdjustableEchoBox()->setToolTip(QStringLiteral("An echo that feeds back, set below"));
