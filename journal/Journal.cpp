@@ -27,6 +27,7 @@ constexpr KindName Kinds[] = {
     {JournalChange::Kind::Chain, "chain"},
     {JournalChange::Kind::Equalizer, "equalizer"},
     {JournalChange::Kind::EqualizerFilter, "equalizer-filter"},
+    {JournalChange::Kind::EqualizerMode, "equalizer-mode"},
     {JournalChange::Kind::AdjustableEcho, "adjustable-echo"},
     {JournalChange::Kind::Reverb, "reverb"},
     {JournalChange::Kind::Pitch, "pitch-hz"},
@@ -79,6 +80,9 @@ ordered_json ChangeLine(const JournalChange &c) {
     case JournalChange::Kind::EqualizerFilter:
         line[key] = ordered_json::array(
             {c.filter.TwoAlpha, c.filter.TwoBeta, c.filter.TwoGamma, c.filter.Amplification});
+        break;
+    case JournalChange::Kind::EqualizerMode:
+        line[key] = EqualizerModeName(c.mode);
         break;
     case JournalChange::Kind::AdjustableEcho:
     case JournalChange::Kind::Reverb:
@@ -288,6 +292,10 @@ bool ReadChange(const json &line, JournalChange &c, std::string &error) {
             return false;
         if (!IsStableCombined(c.filter))
             return Fail(error, where + " is not a stable filter");
+        return true;
+    case JournalChange::Kind::EqualizerMode:
+        if (!v.is_string() || !ParseEqualizerMode(v.get<std::string>().c_str(), c.mode))
+            return Fail(error, where + " is neither \"specified\" nor \"accurate\"");
         return true;
     case JournalChange::Kind::AdjustableEcho:
     case JournalChange::Kind::Reverb:
