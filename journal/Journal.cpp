@@ -116,7 +116,7 @@ bool OnlyKeys(const json &o, std::initializer_list<const char *> keys, const std
     const std::set<std::string> allowed(keys.begin(), keys.end());
     for (auto it = o.begin(); it != o.end(); ++it)
         if (!allowed.count(it.key()))
-            return Fail(error, where + " has an unknown key \"" + it.key() + "\"");
+            return Fail(error, where + " has an unknown key " + json(it.key()).dump());
     for (const char *k : keys)
         if (!o.contains(k))
             return Fail(error, where + " has no \"" + std::string(k) + "\"");
@@ -329,7 +329,9 @@ std::string Journal::Text() const {
     history["in"] = Pairs(equalizerCarry.in);
     history["out"] = Pairs(equalizerCarry.out);
     header["equalizer-history"] = history;
-    std::string text = header.dump() + "\n";
+    // A path that is not UTF-8 (JSON's only encoding) keeps its other bytes
+    // as U+FFFD: such a journal then names a file that cannot be found.
+    std::string text = header.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
     for (const JournalChange &c : changes)
         text += ChangeLine(c).dump() + "\n";
     ordered_json end = ordered_json::object();
