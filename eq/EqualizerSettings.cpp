@@ -41,4 +41,11 @@ void ApplyEqualizerSliders(Equalizer &equalizer, const int32_t bandPositions[10]
     for (int32_t i = 0; i < BandCount; ++i)
         gainsDb[i] = -static_cast<double>(bandPositions[i]);
     equalizer.Accurate.SetGains(gainsDb, AmplificationFromSlider(ampPosition, ampMaximum));
+    EQFilters::PositionsDesign design;
+    design.publication = equalizer.Accurate.Publications();
+    for (int32_t i = 0; i < BandCount; ++i)
+        design.bandPositions[i] = bandPositions[i];
+    design.ampPosition = ampPosition;
+    design.ampMaximum = ampMaximum;
+    equalizer.NoteAccurateDesign(design);
 }

@@ -76,15 +76,17 @@ void Equalizer::process(DspBlock block) {
     if (block.length == 0)
         return;
     if (Mode() == EqualizerMode::Accurate) {
-        if (Watched()) {
-            // The cascade's sets are not told: a journal refuses them.
-            StageParameters told;
-            told.kind = 1;
-            TellParameters(told);
-        }
         if (!AccurateRan) {
             Accurate.Restart();
             AccurateRan = true;
+        }
+        if (Watched()) {
+            // The cascade's set is told by its publication number (the
+            // window knows the sliders of each).
+            StageParameters told;
+            told.kind = 1;
+            told.publication = Accurate.TakePublished();
+            TellParameters(told);
         }
         Accurate.Process(block.bytes, block.length / 4);
         return;

@@ -27,6 +27,7 @@ constexpr KindName Kinds[] = {
     {JournalChange::Kind::Chain, "chain"},
     {JournalChange::Kind::Equalizer, "equalizer"},
     {JournalChange::Kind::EqualizerFilter, "equalizer-filter"},
+    {JournalChange::Kind::EqualizerMode, "equalizer-mode"},
     {JournalChange::Kind::AdjustableEcho, "adjustable-echo"},
     {JournalChange::Kind::Reverb, "reverb"},
     {JournalChange::Kind::Pitch, "pitch-hz"},
@@ -80,6 +81,9 @@ ordered_json ChangeLine(const JournalChange &c) {
         line[key] = ordered_json::array(
             {c.filter.TwoAlpha, c.filter.TwoBeta, c.filter.TwoGamma, c.filter.Amplification});
         break;
+    case JournalChange::Kind::EqualizerMode:
+        line[key] = EqualizerModeName(c.mode);
+        break;
     case JournalChange::Kind::AdjustableEcho:
     case JournalChange::Kind::Reverb:
         line[key] = DelayObject(c.delayMs, c.decay);
@@ -112,7 +116,7 @@ bool OnlyKeys(const json &o, std::initializer_list<const char *> keys, const std
     const std::set<std::string> allowed(keys.begin(), keys.end());
     for (auto it = o.begin(); it != o.end(); ++it)
         if (!allowed.count(it.key()))
-            return Fail(error, where + " has an unknown key \"" + it.key() + "\"");
+            return Fail(error, where + " has an unknown key " + json(it.key()).dump());
     for (const char *k : keys)
         if (!o.contains(k))
             return Fail(error, where + " has no \"" + std::string(k) + "\"");
@@ -289,6 +293,10 @@ bool ReadChange(const json &line, JournalChange &c, std::string &error) {
         if (!IsStableCombined(c.filter))
             return Fail(error, where + " is not a stable filter");
         return true;
+    case JournalChange::Kind::EqualizerMode:
+        if (!v.is_string() || !ParseEqualizerMode(v.get<std::string>().c_str(), c.mode))
+            return Fail(error, where + " is neither \"specified\" nor \"accurate\"");
+        return true;
     case JournalChange::Kind::AdjustableEcho:
     case JournalChange::Kind::Reverb:
         return ReadDelay(v, where, c, error);
@@ -321,7 +329,9 @@ std::string Journal::Text() const {
     history["in"] = Pairs(equalizerCarry.in);
     history["out"] = Pairs(equalizerCarry.out);
     header["equalizer-history"] = history;
-    std::string text = header.dump() + "\n";
+    // A path that is not UTF-8 (JSON's only encoding) keeps its other bytes
+    // as U+FFFD: such a journal then names a file that cannot be found.
+    std::string text = header.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
     for (const JournalChange &c : changes)
         text += ChangeLine(c).dump() + "\n";
     ordered_json end = ordered_json::object();

@@ -23,6 +23,7 @@
 
 #include "CombinedHandOver.h"
 #include "DspBasics.h"
+#include "EqualizerMode.h"
 #include "StageSettings.h"
 
 constexpr int JournalVersion = 1;
@@ -42,6 +43,7 @@ struct JournalChange {
         Chain,           // the stages that run, in their order: chain
         Equalizer,       // the equalizer designed from bandGains and amplification
         EqualizerFilter, // the equalizer's combined filter, exactly: filter
+        EqualizerMode,   // which filter the equalizer runs: mode
         AdjustableEcho,  // delayMs, decay
         Reverb,          // delayMs, decay
         Pitch,           // pitchHz (at output)
@@ -55,6 +57,7 @@ struct JournalChange {
     std::array<int32_t, BandCount> bandGains{};
     int32_t amplification = 0;
     CombinedCoefficients filter{};
+    ::EqualizerMode mode = ::EqualizerMode::Combined;
     int32_t delayMs = 0;
     double decay = 0.0;
     float pitchHz = 0.0f;

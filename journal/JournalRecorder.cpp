@@ -41,6 +41,8 @@ struct JournalRecorder::Entry {
 
 // What the drained changes have put in force (window thread).
 struct JournalRecorder::State {
+    EqualizerMode mode = EqualizerMode::Combined;
+    uint32_t accuratePublication = 0; // of the cascade's set last told (0: none)
     std::vector<StageId> chain;
     std::vector<HDSP> handles; // of the chain's registrations
     CombinedCoefficients filter{};
@@ -166,7 +168,7 @@ void JournalRecorder::Begin(HCHANNEL channel, const std::string &path) {
     settings.reverbDecay = state_->reverbDecay = stages_.reverb.ReverbDecay.load();
     uint32_t publication = 0;
     const Equalizer &eq = stages_.equalizer;
-    settings.equalizerMode = eq.Mode();
+    settings.equalizerMode = state_->mode = eq.Mode();
     state_->filter = eq.PublishedCombined(publication);
     EQFilters::PositionsDesign design;
     if (eq.DesignOf(publication, design) && design.ampMaximum == StageSettings::MaxAmplification) {
@@ -260,10 +262,41 @@ void JournalRecorder::Take(const Entry &e) {
     }
     case Entry::Parameters: {
         const StageParameters &p = e.parameters;
+        if (e.stage == StageEqualizer && (p.kind == 0 || p.kind == 1)) {
+            const EqualizerMode mode =
+                p.kind == 1 ? EqualizerMode::Accurate : EqualizerMode::Combined;
+            if (mode != st.mode) {
+                st.mode = mode;
+                if (atStart) {
+                    journal_.settings.equalizerMode = mode;
+                } else {
+                    JournalChange m;
+                    m.kind = JournalChange::Kind::EqualizerMode;
+                    m.frame = e.position;
+                    m.mode = mode;
+                    Add(m);
+                }
+            }
+        }
         if (e.stage == StageEqualizer && p.kind == 1) {
-            problem_ =
-                "the equalizer ran in its accurate mode, which the journal does not record yet: "
-                "what was heard cannot be rendered again";
+            // Every set the cascade takes is one (a new one starts a new ramp,
+            // even to the same values). One the sliders did not design (made
+            // for the rate at a switch-on) the replay's own switch-on makes.
+            if (p.publication == st.accuratePublication)
+                return;
+            st.accuratePublication = p.publication;
+            EQFilters::PositionsDesign design;
+            if (!stages_.equalizer.AccurateDesignOf(p.publication, design) ||
+                design.ampMaximum != StageSettings::MaxAmplification)
+                return;
+            c.kind = JournalChange::Kind::Equalizer;
+            for (int i = 0; i < BandCount; ++i)
+                c.bandGains[i] = -design.bandPositions[i];
+            c.amplification = -design.ampPosition;
+            // The combined filter is designed anew with it.
+            const double unknown = std::numeric_limits<double>::quiet_NaN();
+            st.filter = CombinedCoefficients{unknown, unknown, unknown, unknown};
+            Add(c);
             return;
         }
         if (e.stage == StageEqualizer && p.kind == 0 && p.count == 4) {

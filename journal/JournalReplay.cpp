@@ -157,6 +157,9 @@ void JournalReplay::Impl::ApplyStageChange(const JournalChange &c) {
     case JournalChange::Kind::EqualizerFilter:
         stages.equalizer.PublishCombined(c.filter);
         break;
+    case JournalChange::Kind::EqualizerMode:
+        stages.equalizer.SetMode(c.mode);
+        break;
     case JournalChange::Kind::AdjustableEcho:
         stages.delayEcho.EchoDelayMs.store(c.delayMs);
         stages.delayEcho.EchoDecay.store(c.decay);

@@ -5,7 +5,8 @@
 //
 //   {
 //     "eqplayer-preset": 1,
-//     "equalizer": {"on": true, "bands": [0, 2, 4, 0, 0, 0, 0, 0, -3, 0], "amplification": 0},
+//     "equalizer": {"on": true, "mode": "specified", "bands": [0, 2, 4, 0, 0, 0, 0, 0, -3, 0],
+//                   "amplification": 0},
 //     "echo": {"on": false},
 //     "adjustable-echo": {"on": false, "delay-ms": 100, "decay": 0.5},
 //     "reverb": {"on": true, "delay-ms": 240, "decay": 0.37},
@@ -13,7 +14,8 @@
 //     "pitch-hz": 0
 //   }
 //
-// Every key is required, numbers are written so that they read back to the
+// Every key is required (but the equalizer's "mode": "specified" when it is
+// missing), numbers are written so that they read back to the
 // same bits. A file that is not such a text, holds a value out of range or
 // an unknown key, or has a version above PresetVersion is refused with one
 // line; nothing is half-applied, since reading only fills a StageSettings.

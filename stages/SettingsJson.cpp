@@ -121,7 +121,7 @@ bool SettingsFromJson(const json &object, StageSettings &settings, std::string &
         allowed.insert(StageKey(static_cast<StageId>(i)));
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!allowed.count(it.key())) {
-            error = "unknown key \"" + it.key() + "\"";
+            error = "unknown key " + json(it.key()).dump();
             return false;
         }
     StageSettings s;
@@ -146,7 +146,7 @@ bool SettingsFromJson(const json &object, StageSettings &settings, std::string &
             }
         for (auto it = o.begin(); it != o.end(); ++it)
             if (!keys.count(it.key())) {
-                error = "\"" + key + "\" has an unknown key \"" + it.key() + "\"";
+                error = "\"" + key + "\" has an unknown key " + json(it.key()).dump();
                 return false;
             }
         if (!o.at("on").is_boolean()) {

@@ -70,6 +70,15 @@ void ReadThrough(benchmark::State &state, Journaling journaling) {
             }
         }
         state.PauseTiming();
+        if (recorder) {
+            // The journal's size, as bytes per minute of listening.
+            Journal journal;
+            std::string error;
+            if (recorder->Current(journal, error))
+                state.counters["journal_bytes_per_minute"] =
+                    static_cast<double>(journal.Text().size()) * 60.0 * 44100.0 /
+                    static_cast<double>(Frames);
+        }
         BASS_StreamFree(channel);
         state.ResumeTiming();
     }

@@ -55,7 +55,7 @@ struct Session {
             SwitchStageOff(stages.Slot(stage), channel);
     }
     void Equalizer(std::vector<int32_t> positions, int32_t amp) {
-        ApplyEqualizerPositions(stages.equalizer, positions.data(), amp, 100);
+        ApplyEqualizerSliders(stages.equalizer, positions.data(), amp, 100);
     }
     // Plays frames in blocks of random sizes (1 .. 3000), as the output's
     // requests vary.
@@ -126,6 +126,15 @@ void ListeningSession(Session &s) {
     s.Play(8000);
     s.Pitch(30000);
     s.Play(30000);
+    s.stages.equalizer.SetMode(EqualizerMode::Accurate); // its cascade, from silence
+    s.Play(7000);
+    s.Equalizer({4, 4, 0, 0, -6, 0, 0, 0, 0, 2}, 10); // ramped in over 20 ms
+    s.Play(300);
+    s.Equalizer({4, 4, 0, 0, -6, 0, 0, 0, 0, 2}, 10); // the same again, mid-ramp
+    s.Play(3000);
+    s.Equalizer({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 40);
+    s.Play(6000);
+    s.stages.equalizer.SetMode(EqualizerMode::Combined);
     s.Switch(StageDelayEcho, true); // after the echo: not in the order of the stages' ids
     s.stages.delayEcho.EchoDelayMs = 60;
     s.stages.delayEcho.EchoDecay = 0.81;
