@@ -23,17 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits (bounded) until cond holds.
-template <typename F> bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // A DSP procedure that keeps every sample it is handed, in order, in room
 // allocated up front.
 struct Recorder {
