@@ -281,8 +281,10 @@ TEST_F(PlayingTransportTest, EndSyncRunsOncePerEnd) {
     EXPECT_EQ(BASS_ChannelSetSync(s, 99, 0, countingSync, &syncs), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
     ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+    // The channel shows as ended just before its end sync runs.
     ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return syncs.calls.load() >= 1; }));
+    std::this_thread::sleep_for(100ms); // and once only
     EXPECT_EQ(syncs.calls.load(), 1);
     EXPECT_EQ(syncs.channel.load(), s);
     EXPECT_EQ(BASS_ChannelPlay(s, 0), 0);
