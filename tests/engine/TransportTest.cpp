@@ -208,6 +208,8 @@ TEST_F(PlayingTransportTest, PauseKeepsThePositionAndResumeContinuesWithTheNextF
     EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
     ASSERT_TRUE(eventually([&] { return recorder.frames() > atPause + 13000; }));
     ASSERT_TRUE(BASS_ChannelStop(s));
+    EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), recorder.frames() * 4)
+        << "still moving once stopped";
     EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(BASS_ChannelPause(s), 0);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
