@@ -143,14 +143,18 @@ MprisRootAdaptor::MprisRootAdaptor(MprisService *service)
 }
 
 QStringList MprisRootAdaptor::SupportedMimeTypes() const {
-    return {QStringLiteral("audio/mpeg"),      QStringLiteral("audio/x-wav"),
-            QStringLiteral("audio/wav"),       QStringLiteral("audio/x-aiff"),
-            QStringLiteral("audio/aiff"),      QStringLiteral("audio/flac"),
-            QStringLiteral("audio/x-flac"),    QStringLiteral("audio/ogg"),
+    return {QStringLiteral("audio/mpeg"),         QStringLiteral("audio/x-wav"),
+            QStringLiteral("audio/wav"),          QStringLiteral("audio/x-aiff"),
+            QStringLiteral("audio/aiff"),         QStringLiteral("audio/flac"),
+            QStringLiteral("audio/x-flac"),       QStringLiteral("audio/ogg"),
             QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/opus"),
-            QStringLiteral("audio/x-opus+ogg"), QStringLiteral("audio/x-mod"),
-            QStringLiteral("audio/x-xm"),      QStringLiteral("audio/x-s3m"),
-            QStringLiteral("audio/x-it"),      QStringLiteral("audio/x-mo3")};
+            QStringLiteral("audio/x-opus+ogg"),   QStringLiteral("audio/x-mod"),
+            QStringLiteral("audio/x-xm"),         QStringLiteral("audio/x-s3m"),
+            QStringLiteral("audio/x-it"),         QStringLiteral("audio/x-mo3"),
+            QStringLiteral("audio/x-aifc"),       QStringLiteral("audio/mp2"),
+            QStringLiteral("audio/x-w64"),        QStringLiteral("audio/x-rf64"),
+            QStringLiteral("audio/x-caf"),        QStringLiteral("audio/basic"),
+            QStringLiteral("audio/x-voc")};
 }
 
 void MprisRootAdaptor::Quit() { Service->Window()->close(); }

@@ -24,8 +24,10 @@ QFileDialog *CreateOpenFileDialog(QWidget *parent) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(
-        {QStringLiteral("playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.flac "
-                        "*.ogg *.oga *.opus *.aif *.aiff *.aifc)"),
+        {QStringLiteral(
+             "playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.flac "
+             "*.ogg *.oga *.opus *.aif *.aiff *.aifc *.mp2 *.w64 *.rf64 *.caf *.au *.snd "
+             "*.voc *.paf *.avr)"),
          QStringLiteral("All files (*)")});
     dialog->setSizeGripEnabled(true);
     QObject::connect(dialog, &QDialog::finished, dialog,

@@ -201,6 +201,10 @@ int main(int argc, char **argv) {
             {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000},
             {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
             {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+            {"double.w64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 44100},
+            {"float.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 44100},
+            {"pcm24.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 44100},
+            {"ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000},
         };
         for (const Kind &k : kinds) {
             testsupport::WriteSoundFile(stream + "stereo-" + k.name, k.format, k.rate, 2, stereo);
@@ -232,6 +236,8 @@ int main(int argc, char **argv) {
              "--delay-echo", "60,0.4", "--reverb", "140,0.25", "--autogain", "--rate", "30000"},
             {"--seconds=1e3", "--", "-in.wav", "out.wav"},
             {"in.wav", "out.wav", "--reverb", "2001,0.5"},
+            {"-", "-", "-t", "ogg", "--quality", "0.4", "--start", "0.7"},
+            {"in.wav", "out.mp3", "-V"},
         };
         for (size_t i = 0; i < lines.size(); ++i)
             WriteText(folder + "/options/line-" + std::to_string(i), Join(lines[i]));

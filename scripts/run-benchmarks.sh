@@ -5,7 +5,9 @@
 #   the pitch resampler's passband and speed against sox
 #   (bench/engine/compare-resampler-with-sox.sh),
 #   the engine's output: latency of a change, transport, and CPU against
-#   mpg123 (bench/engine/measure-output.sh).
+#   mpg123 (bench/engine/measure-output.sh),
+#   the engine's output through ten restarts of the sound server
+#   (bench/engine/measure-reconnect.sh).
 # The long playback that counts underruns while the other core is loaded, with
 # a pacat peer, runs only when asked for: UNDERRUN_SECONDS=600 make bench.
 #
@@ -46,6 +48,8 @@ run peers "eqrender against sox and ffmpeg" bash bench/peers "$build"
 run resampler "pitch resampler against sox" bash bench/engine/compare-resampler-with-sox.sh "$build" 30000 600
 run output "engine output: latency, transport, CPU against mpg123" \
   env ONLY=latency,transport,cpu bash bench/engine/measure-output.sh "$build" 60 20
+run reconnect "engine output: ten restarts of the sound server" \
+  bash bench/engine/measure-reconnect.sh "$build" 10
 if [ -n "${UNDERRUN_SECONDS:-}" ]; then
   run underruns "engine output: underruns in $UNDERRUN_SECONDS s under load" \
     env ONLY=underruns bash bench/engine/measure-output.sh "$build" "$UNDERRUN_SECONDS"

@@ -22,6 +22,18 @@
 //       Plays FILE (short) on device 1 to its end, then counts for SECONDS
 //       the process's CPU time and context switches while nothing plays.
 //
+//   engine_probe restarts FILE ROUNDS -- SERVER_COMMAND...
+//       Starts the sound server (SERVER_COMMAND, listening on the unix socket
+//       that PULSE_SERVER names), plays FILE on device 1 through the five
+//       stages and, ROUNDS times, kills the server (SIGKILL), keeps it away
+//       for 0.3 to 3 s while calling the engine as the window would (position,
+//       state, pause and play), and starts it again. Reports per round when
+//       the engine noticed, whether the position stood still and the channel
+//       still played meanwhile, the slowest call, the time from the server
+//       accepting connections to the engine's reconnection and to the first
+//       sound at the sink's monitor (parec, started when the server is back:
+//       an upper bound), and the process's memory and threads.
+//
 //   engine_probe transport FILE ROUNDS
 //       Plays FILE (noise, an MP3 for the seek figure) on device 1 while
 //       recording the sink's monitor as above. Each round pauses, resumes and
@@ -51,6 +63,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,7 +219,10 @@ struct MonitorRecorder {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const char *argv[] = {"parec", "--device=out.monitor", "--raw", "--format=s16le",
                               "--rate=44100", "--channels=2", "--latency-msec=5", nullptr};
-        if (posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+        const int spawned =
+            posix_spawnp(&parec, "parec", &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
             return false;
         close(fds[1]);
         rec = fdopen(fds[0], "r");
@@ -662,6 +679,182 @@ int transport(const char *file, int rounds) {
 
 } // namespace
 
+// --- restarts ------------------------------------------------------------
+
+// The process's resident memory (kB) and its threads.
+void memoryAndThreads(long &rssKb, long &threads) {
+    rssKb = threads = -1;
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        std::sscanf(line, "VmRSS: %ld", &rssKb);
+        std::sscanf(line, "Threads: %ld", &threads);
+    }
+    std::fclose(f);
+}
+
+// True once the unix socket at path accepts a connection.
+bool socketAccepts(const char *path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// Polls done() every millisecond for at most seconds.
+template <typename Done>
+bool waitFor(Done done, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+EQ_OUTPUT_STATS outputStats() {
+    EQ_OUTPUT_STATS s{};
+    EQ_GetOutputStats(&s);
+    return s;
+}
+
+double ms(Clock::time_point a, Clock::time_point b) { return 1000.0 * since(a, b); }
+
+int restarts(const char *file, int rounds, char **serverArgv) {
+    const char *address = std::getenv("PULSE_SERVER");
+    if (!address || std::strncmp(address, "unix:", 5) != 0) {
+        std::fprintf(stderr, "PULSE_SERVER must name the server's unix socket (unix:PATH)\n");
+        return 2;
+    }
+    const char *socketPath = address + 5;
+    pid_t server = -1;
+    auto startServer = [&] {
+        return posix_spawnp(&server, serverArgv[0], nullptr, nullptr, serverArgv, environ) == 0 &&
+               waitFor([&] { return socketAccepts(socketPath); }, 10);
+    };
+    auto reapServer = [&] { waitpid(server, nullptr, 0); };
+    if (!startServer()) {
+        std::fprintf(stderr, "the sound server did not start\n");
+        return 1;
+    }
+    if (!startSoundDevice())
+        return 1;
+    HSTREAM chan = openAny(file, 0);
+    if (!chan) {
+        std::fprintf(stderr, "cannot open %s: %d\n", file, BASS_ErrorGetCode());
+        return 1;
+    }
+    StageSet set; // freed after BASS_Free has removed its stages
+    switchOnStages(set, chan, 5);
+    BASS_ChannelPlay(chan, 0);
+    auto position = [&] { return BASS_ChannelGetPosition(chan, BASS_POS_BYTE); };
+    // Playing for a while first: what a playing engine holds is allocated.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    long rss0, threads0;
+    memoryAndThreads(rss0, threads0);
+    std::printf("before rss_kb %ld threads %ld\n", rss0, threads0);
+    std::vector<double> noticed, toReconnect, toSound, slowestCall;
+    long rssHalf = -1; // after the first half of the rounds
+    int held = 0, heard = 0;
+    for (int r = 0; r < rounds; ++r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const uint32_t reconnections = outputStats().reconnections;
+        const auto killed = Clock::now();
+        kill(server, SIGKILL);
+        if (!waitFor([] { return outputStats().serverAway == 1; }, 5)) {
+            std::fprintf(stderr, "round %d: the loss was not noticed\n", r);
+            return 1;
+        }
+        noticed.push_back(ms(killed, Clock::now()));
+        reapServer(); // its end may take longer than the engine's notice
+        // Away for 0.3 to 3 s, so that the waits between attempts grow
+        // differently far; the window side's calls answer meanwhile.
+        const double away = 0.3 + 0.9 * (r % 4);
+        const uint64_t heldAt = position();
+        double slowest = 0;
+        bool stood = true, playing = true;
+        const auto awayStart = Clock::now();
+        while (since(awayStart, Clock::now()) < away) {
+            const auto t = Clock::now();
+            stood = stood && position() == heldAt;
+            playing = playing && BASS_ChannelIsActive(chan) == BASS_ACTIVE_PLAYING;
+            if (r % 2 == 1 && since(awayStart, t) < 0.05) {
+                BASS_ChannelPause(chan);
+                BASS_ChannelPlay(chan, 0);
+            }
+            slowest = std::max(slowest, ms(t, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        slowestCall.push_back(slowest);
+        held += stood && playing;
+        if (!startServer()) {
+            std::fprintf(stderr, "round %d: the sound server did not start again\n", r);
+            return 1;
+        }
+        const auto back = Clock::now();
+        MonitorRecorder monitor;
+        if (!monitor.start())
+            return 1;
+        const bool again = waitFor([&] { return outputStats().reconnections > reconnections; }, 10);
+        const auto reconnected = Clock::now();
+        waitFor([&] { return position() > heldAt; }, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        monitor.finish();
+        monitor.stop();
+        // The first frame of sound the recorder got, and when it got it.
+        size_t first = 0;
+        while (2 * first + 1 < monitor.recorded.size() && monitor.recorded[2 * first] == 0 &&
+               monitor.recorded[2 * first + 1] == 0)
+            ++first;
+        double soundMs = -1;
+        for (const Arrival &a : monitor.arrivals)
+            if (2 * first + 1 < monitor.recorded.size() && a.endFrame > first) {
+                soundMs = ms(back, a.time);
+                break;
+            }
+        if (again)
+            toReconnect.push_back(ms(back, reconnected));
+        if (soundMs >= 0) {
+            toSound.push_back(soundMs);
+            ++heard;
+        }
+        long rss, threads;
+        memoryAndThreads(rss, threads);
+        if (r == rounds / 2 - 1)
+            rssHalf = rss;
+        std::printf("round %d away_s %.1f noticed_ms %.1f position_held %s slowest_call_ms %.2f "
+                    "reconnected_ms %.1f sound_ms %.1f rss_kb %ld threads %ld\n",
+                    r, away, noticed.back(), stood && playing ? "yes" : "no", slowest,
+                    again ? ms(back, reconnected) : -1.0, soundMs, rss, threads);
+        std::fflush(stdout);
+    }
+    long rss1, threads1;
+    memoryAndThreads(rss1, threads1);
+    const EQ_OUTPUT_STATS s = outputStats();
+    std::printf("after rss_kb %ld threads %ld\n", rss1, threads1);
+    std::printf("rss_growth_kb %ld\nrss_growth_second_half_kb %ld\nthread_growth %ld\n",
+                rss1 - rss0, rssHalf >= 0 ? rss1 - rssHalf : 0, threads1 - threads0);
+    std::printf("server_losses %u\nreconnections %u\nrounds_position_held %d of "
+                "%d\nrounds_heard_again %d of %d\n",
+                s.serverLosses, s.reconnections, held, rounds, heard, rounds);
+    printSpread("noticed_ms", noticed);
+    printSpread("back_to_reconnected_ms", toReconnect);
+    printSpread("back_to_sound_ms", toSound);
+    printSpread("slowest_call_while_away_ms", slowestCall);
+    BASS_Free();
+    kill(server, SIGTERM);
+    reapServer();
+    return 0;
+}
+
 int main(int argc, char **argv) {
     int i = 1;
     while (argc - i > 2 && std::strncmp(argv[i], "--", 2) == 0) {
@@ -682,6 +875,11 @@ int main(int argc, char **argv) {
         return idle(argv[i + 1], std::atof(argv[i + 2]));
     if (argc - i >= 3 && std::strcmp(argv[i], "transport") == 0)
         return transport(argv[i + 1], std::atoi(argv[i + 2]));
-    std::fprintf(stderr, "usage: engine_probe [--frames N] [--server-ms N] play FILE SECONDS [STAGES] | latency FILE ROUNDS | idle FILE SECONDS | transport FILE ROUNDS\n");
+    if (argc - i >= 5 && std::strcmp(argv[i], "restarts") == 0 &&
+        std::strcmp(argv[i + 3], "--") == 0)
+        return restarts(argv[i + 1], std::atoi(argv[i + 2]), argv + i + 4);
+    std::fprintf(stderr, "usage: engine_probe [--frames N] [--server-ms N] play FILE SECONDS "
+                         "[STAGES] | latency FILE ROUNDS | idle FILE SECONDS | transport FILE "
+                         "ROUNDS | restarts FILE ROUNDS -- SERVER_COMMAND...\n");
     return 2;
 }

@@ -1,7 +1,10 @@
-// Streams (WAV, AIFF, FLAC, Ogg Vorbis, Opus) decoded with libsndfile, read
-// from disk a block at a time; MPEG audio recognised here goes to libmpg123.
+// Streams (WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and the other
+// containers libsndfile reads) decoded with libsndfile, read from disk a block
+// at a time; MPEG audio recognised here goes to libmpg123.
 #include "Decoder.h"
 #include "DecoderError.h"
+#include "ForwardDecoder.h"
+#include "ForwardReader.h"
 #include "ModuleProbe.h"
 #include "MpegDecoder.h"
 #include "MpegStart.h"
@@ -10,6 +13,7 @@
 #include "StreamFormatLimits.h"
 #include "TagText.h"
 #include "UniqueFd.h"
+#include "UnitSample16.h"
 
 #include <sndfile.h>
 
@@ -30,6 +34,18 @@ namespace {
 
 // How far into the file (past any ID3v2 tags) an MP3's first frame is looked for.
 constexpr size_t kMpegScanBytes = 64 * 1024;
+
+// Frames a float source is read in at a time, through a buffer of doubles
+// set aside when the file is opened.
+constexpr size_t kFloatBlockFrames = 1024;
+
+// Float and double data hold full scale at +-1.0; libsndfile's own 16-bit
+// reading of them either rounds them unscaled (near silence) or scales by the
+// file's peak (normalises), so they are read as doubles and scaled here.
+bool holdsFloatSamples(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
 
 struct SndfileCloser {
     void operator()(SNDFILE *file) const { sf_close(file); }
@@ -110,6 +126,8 @@ public:
                       ? static_cast<uint64_t>(info.frames)
                       : kUnknownLength),
           seekable_(info.seekable != 0) {
+        if (holdsFloatSamples(info.format))
+            floatBlock_.resize(kFloatBlockFrames * channels_);
         const int ids[3] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM};
         for (int i = 0; i < 3; ++i)
             if (const char *text = sf_get_string(file_.get(), ids[i]))
@@ -119,11 +137,16 @@ public:
     uint32_t sampleRate() const override { return rate_; }
     uint32_t channelCount() const override { return channels_; }
 
-    // libsndfile's 16-bit path is exact for 16-bit sources.
+    // Integer sources through libsndfile's 16-bit path (exact for 16-bit
+    // and narrower ones, the top 16 bits of wider ones); float sources at a
+    // fixed scale.
     size_t read(int16_t *out, size_t maxFrames) override {
         if (ended_ || out == nullptr || maxFrames == 0)
             return 0;
-        sf_count_t got = sf_readf_short(file_.get(), out, static_cast<sf_count_t>(maxFrames));
+        const sf_count_t got =
+            floatBlock_.empty()
+                ? sf_readf_short(file_.get(), out, static_cast<sf_count_t>(maxFrames))
+                : readFloat(out, maxFrames);
         if (got <= 0) {
             ended_ = true;
             return 0;
@@ -154,6 +177,17 @@ public:
     }
 
 private:
+    // One block at most: the caller asks again for the rest.
+    sf_count_t readFloat(int16_t *out, size_t maxFrames) {
+        const size_t frames = maxFrames < kFloatBlockFrames ? maxFrames : kFloatBlockFrames;
+        const sf_count_t got =
+            sf_readf_double(file_.get(), floatBlock_.data(), static_cast<sf_count_t>(frames));
+        const size_t samples = got > 0 ? static_cast<size_t>(got) * channels_ : 0;
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = UnitToSample16(floatBlock_[i]);
+        return got;
+    }
+
     std::unique_ptr<PatchedFile> source_; // set when libsndfile reads through it
     SndfileHandle file_;                  // declared after source_: closed before it goes
     uint32_t rate_;
@@ -163,6 +197,7 @@ private:
     uint64_t position_ = 0;
     bool ended_ = false;
     std::string tags_[3];
+    std::vector<double> floatBlock_; // empty for integer sources
 };
 
 bool hasMp3Extension(const char *path) {
@@ -256,9 +291,78 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
     }
     if (!playableStreamFormat(info.samplerate, info.channels))
         return nullptr;
-    // Float sources out of range saturate instead of wrapping.
+    // libsndfile's own float-to-integer conversions, wherever it makes them,
+    // clip instead of wrapping (float and double sources do not go through
+    // them).
     sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     auto decoder = std::make_unique<SndfileDecoder>(std::move(sf), info, std::move(patched));
+    error = DecoderError::None;
+    return decoder;
+}
+
+// libsndfile's virtual I/O over an input that only goes forward. Its length
+// is unbounded unless the input has ended already (within the first bytes),
+// so that libsndfile holds a header's sizes to nothing and reads to the end
+// of what arrives.
+struct ForwardIo {
+    static SF_VIRTUAL_IO *io() {
+        static SF_VIRTUAL_IO calls = {&length, &seek, &read, &write, &tell};
+        return &calls;
+    }
+    static ForwardReader &of(void *user) { return *static_cast<ForwardReader *>(user); }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).knownLength()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
+        return of(user).seek(offset, whence);
+    }
+    static sf_count_t read(void *destination, sf_count_t count, void *user) {
+        const ssize_t n = count > 0 ? of(user).read(destination, static_cast<size_t>(count)) : 0;
+        return n > 0 ? n : 0;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *user) { return of(user).tell(); }
+};
+
+// As openStream, from the first bytes that have arrived: MPEG to libmpg123,
+// everything else to libsndfile, by content alone.
+std::unique_ptr<Decoder> openForwardStream(std::unique_ptr<ForwardInput> input,
+                                           DecoderError &error) {
+    auto reader = std::make_unique<ForwardReader>(std::move(input));
+    const std::vector<unsigned char> head = reader->peek(0, kMpegScanBytes);
+    error = head.empty() && reader->unreadable() ? DecoderError::FileOpen : DecoderError::Format;
+    if (head.empty())
+        return nullptr;
+    const uint64_t tags = id3v2TagsSize(head.data(), head.size());
+    const std::vector<unsigned char> body = tags < ForwardReader::kMaxKeptBytes
+                                                ? reader->peek(tags, kMpegScanBytes)
+                                                : std::vector<unsigned char>();
+    const bool bodyIsRest =
+        body.size() < kMpegScanBytes && tags + body.size() < ForwardReader::kMaxKeptBytes;
+    const bool isModule = head.size() < kMpegScanBytes
+                              ? looksLikeModule(head.data(), head.size(), head.size())
+                              : looksLikeModuleOfUnknownSize(head.data(), head.size());
+    std::unique_ptr<Decoder> inner;
+    if (beginsWithMpegSync(body.data(), body.size())) {
+        if (isModule || !mpegFramesAt(body.data(), body.size(), 0, bodyIsRest))
+            return nullptr;
+        // libmpg123 reads it straight through from the start.
+        reader->stopKeeping();
+        inner = openMpegDecoder(*reader, error);
+    } else {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        SndfileHandle sf(sf_open_virtual(ForwardIo::io(), SFM_READ, &info, reader.get()));
+        if (reader->outOfMemory())
+            throw std::bad_alloc();
+        if (!sf || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ||
+            !playableStreamFormat(info.samplerate, info.channels))
+            return nullptr;
+        reader->stopKeeping();
+        sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        inner = std::make_unique<SndfileDecoder>(std::move(sf), info);
+    }
+    if (!inner)
+        return nullptr;
+    auto decoder = std::make_unique<ForwardDecoder>(std::move(reader), std::move(inner));
     error = DecoderError::None;
     return decoder;
 }
@@ -268,6 +372,18 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
 std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error) {
     try {
         return openStream(path, error);
+    } catch (const std::bad_alloc &) {
+        error = DecoderError::Memory;
+    } catch (...) {
+        error = DecoderError::Unknown;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Decoder> openForwardStreamDecoder(std::unique_ptr<ForwardInput> input,
+                                                  DecoderError &error) {
+    try {
+        return openForwardStream(std::move(input), error);
     } catch (const std::bad_alloc &) {
         error = DecoderError::Memory;
     } catch (...) {

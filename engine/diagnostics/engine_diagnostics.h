@@ -24,6 +24,11 @@ typedef struct EQ_OUTPUT_STATS {
                                 applied it (PulseAudio only; grows after
                                 underruns, shrinks after a long quiet time) */
     uint32_t serverUnderruns; /* underruns the sound server reported */
+    uint32_t serverLosses;    /* times the connection to the sound server was
+                                 lost (killed, crashed, restarted) */
+    uint32_t reconnections;   /* times the output played on a server found
+                                 again after such a loss */
+    uint32_t serverAway;      /* 1 while the sound server is lost */
 } EQ_OUTPUT_STATS;
 
 /* Copies the counters of the current (or last) output device. */

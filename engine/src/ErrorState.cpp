@@ -31,4 +31,14 @@ int openFailureCode(DecoderError error) {
     return BASS_ERROR_UNKNOWN;
 }
 
+int outputFailureCode(OutputError error) {
+    switch (error) {
+    case OutputError::NoDevice:
+        return BASS_ERROR_NO_DEVICE;
+    case OutputError::None:
+        break;
+    }
+    return BASS_ERROR_UNKNOWN;
+}
+
 } // namespace engine

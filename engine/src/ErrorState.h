@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DecoderError.h"
+#include "OutputError.h"
 
 namespace engine {
 
@@ -13,5 +14,9 @@ int lastError();
 // place where a decoder's reason becomes a public code. A failure that gives
 // no reason (DecoderError::None) is BASS_ERROR_UNKNOWN.
 int openFailureCode(DecoderError error);
+
+// The engine's error code for an output that could not be opened (the one
+// place where an output's reason becomes a public code).
+int outputFailureCode(OutputError error);
 
 } // namespace engine

@@ -26,4 +26,10 @@ void OutputDevice::heardAllBut(uint64_t queuedFrames, int64_t atNs) {
 
 void OutputDevice::heardAll() { mixer_.reportHeard(mixer_.framesRendered(), steadyNowNs(), false); }
 
+uint64_t OutputDevice::stoppedHearing(int64_t lastPlayingNs) {
+    // Counted on from the last report up to lastPlayingNs, then no more.
+    mixer_.reportHeard(0, lastPlayingNs, false);
+    return mixer_.heardFrames(); // no longer counting on: exactly what was stored
+}
+
 } // namespace engine

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "OutputClock.h"
+#include "OutputError.h"
 #include "OutputFormat.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     // A channel may have started playing (any thread). An output that rests
     // while nothing plays takes up playing again.
     virtual void wake() {}
+    // Any thread: the output has lost its device (the sound server) and
+    // waits for it to come back; nothing it holds is heard meanwhile.
+    virtual bool waitingForDevice() const { return false; }
 
 protected:
     // reckonUnderruns: the output queues blocks for something that plays them
@@ -46,6 +50,10 @@ protected:
     void heardAllBut(uint64_t queuedFrames, int64_t atNs);
     // Output thread: everything rendered has been heard, and nothing plays on.
     void heardAll();
+    // Output thread: the output went away, at the latest at lastPlayingNs
+    // (steadyNowNs): what was heard by then stays heard and the position
+    // stands there. Returns the frames heard.
+    uint64_t stoppedHearing(int64_t lastPlayingNs);
 
     Mixer &mixer_;
     const OutputFormat format_;
@@ -56,14 +64,17 @@ private:
 
 // The default sink of the user's PulseAudio server (or PipeWire's PulseAudio
 // service) in the given format. On failure (no server within a few seconds)
-// returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
-std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format, int &error);
+// returns nullptr and sets error (OutputError::NoDevice).
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format,
+                                              OutputError &error);
 
 // The system's default output through SDL2 in the given format. On failure
-// returns nullptr and sets error (BASS_ERROR_NO_DEVICE).
-std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format, int &error);
+// returns nullptr and sets error (OutputError::NoDevice).
+std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format,
+                                            OutputError &error);
 
 // No sound: a thread of our own renders at real-time pace and discards.
-std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format, int &error);
+std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format,
+                                               OutputError &error);
 
 } // namespace engine

@@ -30,6 +30,9 @@ extern "C" void EQ_GetOutputStats(EQ_OUTPUT_STATS *stats) {
     stats->maxBlockNs = s.maxBlockNs.load();
     stats->serverBufferMs = s.serverBufferMs.load();
     stats->serverUnderruns = s.serverUnderruns.load();
+    stats->serverLosses = s.serverLosses.load();
+    stats->reconnections = s.reconnections.load();
+    stats->serverAway = s.serverAway.load();
 }
 
 extern "C" void EQ_SetDeviceFrames(uint32_t frames) {

@@ -14,6 +14,9 @@ struct OutputStats {
     std::atomic<int64_t> maxBlockNs{0};
     std::atomic<uint32_t> serverBufferMs{0};  // the server's buffer now (as it applied it)
     std::atomic<uint32_t> serverUnderruns{0}; // underruns the server reported
+    std::atomic<uint32_t> serverLosses{0};    // connections to the server lost
+    std::atomic<uint32_t> reconnections{0};   // playing again on a server found after a loss
+    std::atomic<uint32_t> serverAway{0};      // 1 while the server is lost
 
     void reset(uint32_t frames) {
         deviceFrames = frames;
@@ -23,6 +26,9 @@ struct OutputStats {
         maxBlockNs = 0;
         serverBufferMs = 0;
         serverUnderruns = 0;
+        serverLosses = 0;
+        reconnections = 0;
+        serverAway = 0;
     }
 };
 

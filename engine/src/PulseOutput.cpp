@@ -31,20 +31,37 @@
 // poll() without a timeout all along. wake() (a channel started) brings it
 // back: uncork, fill the server's buffer at once and start playing without
 // waiting for it to prebuffer.
+//
+// Losing the server (it was killed, crashed or restarted: libpulse reports
+// the context or the stream failed): the output thread counts the position
+// as paused at what had been heard by the server's last message, drops the
+// connection and tries to reach the server again after RetryDelay's waits
+// (100 ms, doubling, at most 1.6 s; it sleeps in poll() in between). Once a
+// server answers, a new stream goes on from the heard position: the frames
+// the lost server had taken but not played are sent again first, exactly as
+// they were rendered (ResendBuffer keeps the latest frames), then rendering
+// goes on where it was, so the DSP stages keep their state and nothing is
+// skipped (what the server played after its last message, a few
+// milliseconds, is heard twice). Nothing is rendered while the server is
+// away; the calls of the window side go on as usual and take effect once it
+// is back.
 #include "Mixer.h"
 #include "OutputDevice.h"
 #include "OutputStats.h"
 #include "PulseLoop.h"
+#include "ResendBuffer.h"
+#include "RetryDelay.h"
 #include "ServerBuffer.h"
 #include "ThreadPriority.h"
-#include "audio_engine.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace engine {
@@ -56,6 +73,9 @@ constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 // How often, while playing, the server is asked how far it has played; the
 // mixer goes on at the output rate from the answer in between.
 constexpr int64_t kTimingUpdateNs = 250000000;
+// The frames kept for resending cover twice the largest buffer the server may
+// be given and this much more (the sink's own queue).
+constexpr uint64_t kResendSlackMs = 1000;
 
 class PulseOutput : public OutputDevice {
 public:
@@ -69,52 +89,32 @@ public:
             loop_.wake();
             thread_.join();
         }
-        if (stream_) {
-            pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
+        dropConnection();
     }
 
-    bool open(int &error) {
-        error = BASS_ERROR_NO_DEVICE;
+    bool open(OutputError &error) {
+        error = OutputError::NoDevice;
         if (!loop_.ok())
-            return false;
-        pa_proplist *props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(loop_.api(), applicationName(), props);
-        pa_proplist_free(props);
-        if (!context_)
-            return false;
-        // No autospawn: an absent server is reported, not started behind the
-        // user's back.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        if (!waitUntil([this] { return contextSettled(); }) ||
-            pa_context_get_state(context_) != PA_CONTEXT_READY)
-            return false;
-
-        stream_ = pa_stream_new(context_, "Playback", &spec_, nullptr);
-        if (!stream_)
             return false;
         if (requestedDeviceFrames() != 0)
             blockFrames_ = requestedDeviceFrames();
         const uint32_t bufferMs = requestedServerBufferMs() != 0 ? requestedServerBufferMs() : kServerBufferMs;
         bufferPolicy_ = ServerBufferPolicy(bufferMs);
-        const pa_buffer_attr attr = bufferAttr(bufferMs);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                       nullptr) < 0)
+        if (!connectContext())
+            return false;
+        if (!waitUntil([this] { return contextSettled(); }) ||
+            pa_context_get_state(context_) != PA_CONTEXT_READY)
+            return false;
+        if (!connectStream())
             return false;
         if (!waitUntil([this] { return streamSettled(); }) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY)
             return false;
         opened(blockFrames_);
         noteAppliedBuffer(stream_, 1, this);
-        error = BASS_OK;
+        keepForResend(bufferMs);
+        lastFromServerNs_ = steadyNowNs();
+        error = OutputError::None;
         return true;
     }
 
@@ -123,12 +123,13 @@ public:
         loop_.wake();
     }
 
+    bool waitingForDevice() const override { return lost_.load(std::memory_order_acquire); }
+
     bool start() override {
         if (!thread_.joinable()) {
             // Rendering begins here, on the output thread; what the server
             // asked for while nothing listened is answered first thing there.
-            pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
-            pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+            listenForWrites();
             thread_ = std::thread([this] { run(); });
         }
         return true;
@@ -168,15 +169,178 @@ private:
 
     void run() {
         raiseCallingThreadPriority();
+        followServer(); // it may have gone since open()
+        if (!away_) {
+            const size_t pending = pa_stream_writable_size(stream_);
+            if (pending != static_cast<size_t>(-1))
+                onWrite(stream_, pending, this);
+        }
+        while (!quit_.load(std::memory_order_acquire)) {
+            if (!loop_.iterate(waitUs()))
+                break;
+            if (linkChanged_ || away_)
+                followServer();
+            if (!away_ && playRequested_.exchange(false, std::memory_order_acq_rel) && resting_ &&
+                mixer_.anyPlaying())
+                onWrite(stream_, pa_stream_writable_size(stream_), this);
+        }
+    }
+
+    // ---- the connection: set up by open() on the calling thread, followed,
+    // lost and made again on the output thread.
+
+    bool connectContext() {
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(loop_.api(), applicationName(), props);
+        pa_proplist_free(props);
+        if (!context_)
+            return false;
+        pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
+        // No autospawn: an absent server is reported, not started behind the
+        // user's back.
+        return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    bool connectStream() {
+        stream_ = pa_stream_new(context_, "Playback", &spec_, nullptr);
+        if (!stream_)
+            return false;
+        pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
+        const pa_buffer_attr attr = bufferAttr(bufferPolicy_.currentMs());
+        return pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                          nullptr, nullptr) >= 0;
+    }
+
+    void listenForWrites() {
+        pa_stream_set_write_callback(stream_, &PulseOutput::onRequest, this);
+        pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+    }
+
+    // libpulse: the server asks for more (and so still plays).
+    static void onRequest(pa_stream *stream, size_t nbytes, void *user) {
+        static_cast<PulseOutput *>(user)->lastFromServerNs_ = steadyNowNs();
+        onWrite(stream, nbytes, user);
+    }
+
+    // Disconnects and frees the stream and the context (libpulse then
+    // calls none of our callbacks for them any more).
+    void dropConnection() {
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+    }
+
+    // The frames rendered lately are kept for as long as the server can
+    // hold them unplayed (its buffer may grow, see ServerBuffer.h).
+    void keepForResend(uint32_t bufferMs) {
+        uint64_t ms = std::max(bufferMs, ServerBufferPolicy::kCapMs);
+        if (const pa_buffer_attr *applied = pa_stream_get_buffer_attr(stream_))
+            ms = std::max<uint64_t>(ms,
+                                    pa_bytes_to_usec(applied->tlength, &spec_) / PA_USEC_PER_MSEC);
+        resend_.emplace(static_cast<size_t>(format_.rate * (2 * ms + kResendSlackMs) / 1000),
+                        format_.channels);
+    }
+
+    // libpulse: the context's or the stream's state changed; followServer()
+    // looks at it once the loop has dispatched.
+    static void onContextState(pa_context *, void *user) {
+        static_cast<PulseOutput *>(user)->linkChanged_ = true;
+    }
+    static void onStreamState(pa_stream *, void *user) {
+        static_cast<PulseOutput *>(user)->linkChanged_ = true;
+    }
+
+    // Output thread: how long the loop may wait for events: without limit
+    // while connected, else until the next attempt is due or the current
+    // one has taken too long.
+    long long waitUs() const {
+        if (!away_)
+            return -1;
+        const int64_t leftNs = (context_ ? attemptEndsNs_ : retryAtNs_) - steadyNowNs();
+        return leftNs > 0 ? leftNs / 1000 + 1 : 0;
+    }
+
+    // Output thread: after a change of state, and while the server is away.
+    void followServer() {
+        linkChanged_ = false;
+        const int64_t now = steadyNowNs();
+        if (!away_) {
+            if (pa_context_get_state(context_) != PA_CONTEXT_READY ||
+                pa_stream_get_state(stream_) != PA_STREAM_READY)
+                loseServer(now);
+            return;
+        }
+        if (!context_) {
+            if (now >= retryAtNs_) {
+                attemptEndsNs_ = now + static_cast<int64_t>(kConnectTimeoutUs) * 1000;
+                if (!connectContext())
+                    attemptFailed(now);
+            }
+            return;
+        }
+        const pa_context_state_t context = pa_context_get_state(context_);
+        const bool streamFailed = stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+        if (!PA_CONTEXT_IS_GOOD(context) || streamFailed || now >= attemptEndsNs_) {
+            attemptFailed(now);
+        } else if (context == PA_CONTEXT_READY && !stream_) {
+            if (!connectStream())
+                attemptFailed(now);
+        } else if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            backOnServer();
+        }
+    }
+
+    // Output thread: the server is gone. The position stands at what was
+    // heard; what was rendered after that waits to be sent again. The server
+    // may have died a while before its socket closed (a process that is
+    // killed closes its files last), so it counts as heard only up to its
+    // last message: rather a few frames heard twice than any skipped.
+    void loseServer(int64_t now) {
+        streamOrigin_ = resend_->resendFrom(stoppedHearing(lastFromServerNs_));
+        dropConnection();
+        away_ = true;
+        lost_.store(true, std::memory_order_release);
+        retryAtNs_ = now + static_cast<int64_t>(retryDelay_.nextMs()) * 1000000;
+        outputStats().serverLosses.fetch_add(1);
+        outputStats().serverAway.store(1);
+    }
+
+    void attemptFailed(int64_t now) {
+        dropConnection();
+        retryAtNs_ = now + static_cast<int64_t>(retryDelay_.nextMs()) * 1000000;
+    }
+
+    // Output thread: a new stream on a server that answered. It starts with
+    // the frames from the heard position on (streamOrigin_).
+    void backOnServer() {
+        away_ = false;
+        lost_.store(false, std::memory_order_release);
+        lastFromServerNs_ = steadyNowNs();
+        retryDelay_.reset();
+        resting_ = false;
+        corked_ = false;
+        startNow_ = true;
+        lastTimingRequestNs_ = 0;
+        rested();
+        listenForWrites();
+        noteAppliedBuffer(stream_, 1, this);
+        outputStats().reconnections.fetch_add(1);
+        outputStats().serverAway.store(0);
         const size_t pending = pa_stream_writable_size(stream_);
         if (pending != static_cast<size_t>(-1))
             onWrite(stream_, pending, this);
-        while (!quit_.load(std::memory_order_acquire)) {
-            if (!loop_.iterate(-1))
-                break;
-            if (playRequested_.exchange(false, std::memory_order_acq_rel) && resting_ && mixer_.anyPlaying())
-                onWrite(stream_, pa_stream_writable_size(stream_), this);
-        }
     }
 
     // ---- the server's buffer: grown after underruns, shrunk after quiet
@@ -220,7 +384,9 @@ private:
     // Output thread: the server wants nbytes more.
     static void onWrite(pa_stream *stream, size_t nbytes, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
-        if (!self->playOrRest())
+        // What a lost server never played goes out even while nothing plays
+        // now, as a server's queue plays out after a pause.
+        if (self->resend_->pending() == 0 && !self->playOrRest())
             return;
         const size_t frameBytes = self->format_.frameBytes();
         while (nbytes >= frameBytes && nbytes != static_cast<size_t>(-1)) {
@@ -236,7 +402,7 @@ private:
                 pa_stream_cancel_write(stream);
                 return;
             }
-            const int64_t end = self->renderBlock(static_cast<int16_t *>(data), frames);
+            const int64_t end = self->fill(static_cast<int16_t *>(data), frames);
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             nbytes -= size;
@@ -251,6 +417,20 @@ private:
             self->startNow_ = false;
         }
         self->reportHeard();
+    }
+
+    // Output thread: frames for the server, first those a lost server had
+    // taken but not played, then new ones (kept in case this server is lost
+    // too). Returns when they were ready.
+    int64_t fill(int16_t *out, size_t frames) {
+        const size_t resent = resend_->takeResend(out, frames);
+        if (resent == frames)
+            return steadyNowNs();
+        int16_t *rest = out + resent * format_.channels;
+        const uint64_t first = mixer_.framesRendered();
+        const int64_t end = renderBlock(rest, frames - resent);
+        resend_->keep(first, rest, frames - resent);
+        return end;
     }
 
     // Output thread, before writing: false (write nothing) while nothing
@@ -303,15 +483,20 @@ private:
 
     // Output thread: the server's answer. What the listener has heard is
     // everything it has taken from the stream (we write the stream from its
-    // start and never seek in it, so its read index counts our frames) less
-    // what its sink still holds; the mixer counts on from there.
+    // start and never seek in it, so its read index counts our frames from
+    // streamOrigin_) less what its sink still holds; the mixer counts on from
+    // there.
     static void onTiming(pa_stream *stream, int success, void *user) {
         auto *self = static_cast<PulseOutput *>(user);
         const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (t)
+            self->lastFromServerNs_ = steadyNowNs();
         if (!t || t->read_index_corrupt || self->corked_)
             return;
         const int64_t sinkFrames = static_cast<int64_t>(t->sink_usec * self->format_.rate / PA_USEC_PER_SEC);
-        const int64_t heard = t->read_index / static_cast<int64_t>(self->format_.frameBytes()) - sinkFrames;
+        const int64_t played =
+            t->read_index / static_cast<int64_t>(self->format_.frameBytes()) - sinkFrames;
+        const uint64_t heard = self->streamOrigin_ + static_cast<uint64_t>(played > 0 ? played : 0);
         // The server's time stamp is on the wall clock.
         timeval wall{};
         gettimeofday(&wall, nullptr);
@@ -319,7 +504,7 @@ private:
         // Counted on even when the server had run dry or waits to prebuffer
         // (the count stops at what was written); asked again at the next
         // refill then.
-        self->mixer_.reportHeard(heard > 0 ? static_cast<uint64_t>(heard) : 0, steadyNowNs() - ageNs, true);
+        self->mixer_.reportHeard(heard, steadyNowNs() - ageNs, true);
         if (!t->playing)
             self->lastTimingRequestNs_ = 0;
     }
@@ -338,11 +523,22 @@ private:
     bool resting_ = false;
     bool corked_ = false;
     bool startNow_ = false;
+    // The connection (output thread once started).
+    std::optional<ResendBuffer> resend_; // made by open()
+    uint64_t streamOrigin_ = 0;          // the output frame the stream began with
+    bool linkChanged_ = false;           // a state callback came
+    bool away_ = false;                  // the server is lost
+    std::atomic<bool> lost_{false};      // away_, for other threads
+    RetryDelay retryDelay_;
+    int64_t retryAtNs_ = 0;        // away, no attempt running: when to try
+    int64_t attemptEndsNs_ = 0;    // an attempt running: when to give it up
+    int64_t lastFromServerNs_ = 0; // the server's last request or answer
 };
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format, int &error) {
+std::unique_ptr<OutputDevice> openPulseOutput(Mixer &mixer, const OutputFormat &format,
+                                              OutputError &error) {
     auto out = std::make_unique<PulseOutput>(mixer, format);
     if (!out->open(error))
         return nullptr;

@@ -1,5 +1,7 @@
 #include "SampleConversion.h"
 
+#include "UnitSample16.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,16 +13,8 @@ void samplesToFloat(const int16_t *in, float *out, size_t count) {
 }
 
 void floatToSamples(const float *in, int16_t *out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        double v = static_cast<double>(in[i]) * 32768.0;
-        if (std::isnan(v))
-            v = 0.0;
-        else if (v < -32768.0)
-            v = -32768.0;
-        else if (v > 32767.0)
-            v = 32767.0;
-        out[i] = static_cast<int16_t>(std::nearbyint(v));
-    }
+    for (size_t i = 0; i < count; ++i)
+        out[i] = UnitToSample16(in[i]);
 }
 
 void addToStereoMix(const int16_t *in, uint32_t chans, size_t frames, int32_t *mix) {

@@ -11,7 +11,6 @@
 #include "OutputDevice.h"
 #include "OutputStats.h"
 #include "ThreadPriority.h"
-#include "audio_engine.h"
 
 #include <SDL.h>
 
@@ -37,10 +36,10 @@ public:
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool open(int &error) {
+    bool open(OutputError &error) {
         setenv("PULSE_LATENCY_MSEC", kServerBufferMs, 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = BASS_ERROR_NO_DEVICE;
+            error = OutputError::NoDevice;
             return false;
         }
         subsystemOpen_ = true;
@@ -55,10 +54,11 @@ public:
         SDL_AudioSpec have{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
-            error = BASS_ERROR_NO_DEVICE;
+            error = OutputError::NoDevice;
             return false;
         }
         opened(have.samples);
+        error = OutputError::None;
         return true;
     }
 
@@ -87,7 +87,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format, int &error) {
+std::unique_ptr<OutputDevice> openSdlOutput(Mixer &mixer, const OutputFormat &format,
+                                            OutputError &error) {
     auto out = std::make_unique<SdlOutput>(mixer, format);
     if (!out->open(error))
         return nullptr;

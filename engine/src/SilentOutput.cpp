@@ -84,7 +84,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format, int &) {
+std::unique_ptr<OutputDevice> openSilentOutput(Mixer &mixer, const OutputFormat &format,
+                                               OutputError &error) {
+    error = OutputError::None; // never fails
     return std::make_unique<SilentOutput>(mixer, format);
 }
 

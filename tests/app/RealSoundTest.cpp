@@ -8,10 +8,13 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "SampleFormats.h"
 #include "TestAudioFiles.h"
 
 extern char **environ;
@@ -111,6 +114,40 @@ TEST_F(RealSound, EchoAddsHalfTheSoundAQuarterSecondLater) {
     for (size_t f = echo; f < echo + 4410; ++f)
         echoPeak = std::max(echoPeak, std::abs(left[f]));
     EXPECT_EQ(echoPeak, 3000);
+}
+
+// Where reference starts in recorded (at a frame), its first frames equal
+// within one step; -1 if nowhere.
+long FindWithinOneStep(const std::vector<int16_t> &recorded,
+                       const std::vector<int16_t> &reference) {
+    const size_t head = std::min<size_t>(reference.size(), 256);
+    for (size_t at = 0; at + reference.size() <= recorded.size(); at += 2)
+        if (std::equal(reference.begin(), reference.begin() + static_cast<long>(head),
+                       recorded.begin() + static_cast<long>(at),
+                       [](int16_t a, int16_t b) { return std::abs(a - b) <= 1; }))
+            return static_cast<long>(at);
+    return -1;
+}
+
+TEST_F(RealSound, AFloatFileIsHeardAtItsLevelAndClippedBeyondFullScale) {
+    const testsupport::SampleFormat &format =
+        testsupport::SampleFormatNamed("WavFloatBeyondFullScale");
+    const size_t frames = 22050;
+    const std::string path = TempPath(QString::fromUtf8(format.fileName)).toStdString();
+    testsupport::WriteSampleFormatFile(path, format, frames);
+    const std::vector<int16_t> reference =
+        testsupport::SoxSixteenBit(path, format, Dir.path().toStdString());
+
+    const std::vector<int16_t> rec =
+        Record([&] { OpenThroughDialog(QString::fromStdString(path)); }, 1500);
+    const long at = FindWithinOneStep(rec, reference);
+    ASSERT_GE(at, 0) << "the file's start was not heard in " << rec.size() / 2
+                     << " recorded frames";
+    const std::vector<int16_t> heard(rec.begin() + at,
+                                     rec.begin() + at + static_cast<long>(reference.size()));
+    EXPECT_EQ(testsupport::CompareWithReference(heard, reference,
+                                                testsupport::SampleFormatSignal(format, frames)),
+              "");
 }
 
 } // namespace

@@ -216,8 +216,10 @@ TEST_F(StartState, OpenDialogOffersPlayableFilesFirst) {
     const QStringList filters = Window->OpenDialog1->nameFilters();
     ASSERT_EQ(filters.size(), 2);
     // Every format the engine plays; the first eight are the original list.
-    EXPECT_EQ(filters[0], "playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.flac "
-                          "*.ogg *.oga *.opus *.aif *.aiff *.aifc)");
+    EXPECT_EQ(filters[0],
+              "playable files (*.mo3 *.xm *.mod *.s3m *.it *.mtm *.mp3 *.wav *.flac "
+              "*.ogg *.oga *.opus *.aif *.aiff *.aifc *.mp2 *.w64 *.rf64 *.caf *.au *.snd "
+              "*.voc *.paf *.avr)");
     EXPECT_EQ(filters[1], "All files (*)");
     EXPECT_EQ(Window->OpenDialog1->selectedNameFilter(), filters[0]);
     EXPECT_EQ(Window->OpenDialog1->fileMode(), QFileDialog::ExistingFile);

@@ -63,8 +63,8 @@ grep -q '<launchable type="desktop-id">eqplayer.desktop</launchable>' \
   "$tree/share/metainfo/io.github.eqplayer.eqplayer.metainfo.xml" || fail "the metainfo does not launch eqplayer.desktop"
 
 # 3. MIME types: every type the entry claims is known to the system's
-# database with ours added; MultiTracker is a kind of MOD; MO3 and MTM files
-# are recognised by name.
+# database with ours added; MultiTracker is a kind of MOD; MO3, MTM, W64,
+# RF64 and CAF files are recognised by name.
 mime=$work/mime
 mkdir -p "$mime/packages"
 cp /usr/share/mime/packages/freedesktop.org.xml "$mime/packages/" 2>/dev/null
@@ -79,6 +79,9 @@ grep -qx 'audio/x-mtm audio/x-mod' "$mime/subclasses" || fail "audio/x-mtm is no
 grep -q ':audio/x-mo3:\*\.mo3$' "$mime/globs2" || fail "*.mo3 is not audio/x-mo3"
 [ "$(grep ':\*\.mtm$' "$mime/globs2" | sort -t: -k1,1nr | head -n 1 | cut -d: -f2)" = audio/x-mtm ] ||
   fail "*.mtm is not audio/x-mtm first"
+for pair in w64:audio/x-w64 rf64:audio/x-rf64 caf:audio/x-caf; do
+  grep -q ":${pair#*:}:\*\.${pair%%:*}$" "$mime/globs2" || fail "*.${pair%%:*} is not ${pair#*:}"
+done
 
 # 4. The installed programs point at the installed library only.
 for program in eqplayer eqrender; do

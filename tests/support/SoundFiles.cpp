@@ -6,8 +6,12 @@
 
 namespace testsupport {
 
-void WriteSoundFile(const std::string &path, int format, int rate, int channels,
-                    const std::vector<int16_t> &samples) {
+namespace {
+
+template <typename Sample>
+void writeSamples(const std::string &path, int format, int rate, int channels,
+                  const std::vector<Sample> &samples,
+                  sf_count_t (*write)(SNDFILE *, const Sample *, sf_count_t)) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -16,10 +20,22 @@ void WriteSoundFile(const std::string &path, int format, int rate, int channels,
     if (file == nullptr)
         throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
-    const sf_count_t written = sf_writef_short(file, samples.data(), frames);
+    const sf_count_t written = write(file, samples.data(), frames);
     sf_close(file);
     if (written != frames)
         throw std::runtime_error("short write to " + path);
+}
+
+} // namespace
+
+void WriteSoundFile(const std::string &path, int format, int rate, int channels,
+                    const std::vector<int16_t> &samples) {
+    writeSamples(path, format, rate, channels, samples, &sf_writef_short);
+}
+
+void WriteSoundFile(const std::string &path, int format, int rate, int channels,
+                    const std::vector<double> &samples) {
+    writeSamples(path, format, rate, channels, samples, &sf_writef_double);
 }
 
 void WriteWav16(const std::string &path, int rate, int channels, const std::vector<int16_t> &samples) {

@@ -3,6 +3,7 @@
 // (malloc and friends are replaced in this program), while the window side
 // adds and removes procedures and changes the playback rate.
 #include "EngineFixtures.h"
+#include "SampleFormats.h"
 #include "audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,10 @@ TEST(OutputThreadAllocation, NoneWhilePlayingAndWhileTheWindowSideChangesThings)
     WriteWav16(wav, 44100, 2, noise(44100 * 10, 2, 31));
     std::string mono = dir.file("mono48.wav");
     WriteWav16(mono, 48000, 1, noise(48000 * 10, 1, 32));
+    // Read as doubles through the decoder's own buffer, converted per block.
+    const testsupport::SampleFormat &floatFormat = testsupport::SampleFormatNamed("WavFloat");
+    std::string floats = dir.file(floatFormat.fileName);
+    testsupport::WriteSampleFormatFile(floats, floatFormat, 44100 * 10);
 
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     ASSERT_TRUE(BASS_Start());
@@ -108,9 +113,13 @@ TEST(OutputThreadAllocation, NoneWhilePlayingAndWhileTheWindowSideChangesThings)
         BASS_ChannelRemoveDSP(b, e);
     }
     HSTREAM c = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+    HSTREAM f = BASS_StreamCreateFile(0, floats.c_str(), 0, 0, 0);
+    ASSERT_NE(f, 0u);
     ASSERT_TRUE(BASS_ChannelPlay(c, 0));
+    ASSERT_TRUE(BASS_ChannelPlay(f, 0));
     ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
     BASS_StreamFree(c);
+    BASS_StreamFree(f);
     ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 4));
 
     EXPECT_EQ(gOutputThreadAllocations.load(), before);

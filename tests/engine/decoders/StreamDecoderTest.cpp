@@ -1,12 +1,14 @@
 // Streams through libsndfile: exact 16-bit round trips, the file's own rate
-// and channel count, recognition by content, awkward paths, and a file that
-// shrinks while it is being decoded.
+// and channel count, float data at a fixed scale, recognition by content,
+// awkward paths, and a file that shrinks while it is being decoded.
 #include "DecoderFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 using namespace dectest;
 
@@ -59,6 +61,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"SpacesAndNonAscii", "t\xC3\xB6ne mit Sp\xC3\xA4\x63ies \xE2\x99\xAA.wav",
                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}),
     [](const ::testing::TestParamInfo<RoundTrip> &info) { return std::string(info.param.name); });
+
+TEST(StreamDecoder, FloatDataIsScaledRoundedToEvenAndSaturated) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double step = 1.0 / 32768;
+    const std::vector<double> stored = {0.0,          0.5 * step,
+                                        1.5 * step,   2.5 * step,
+                                        -0.5 * step,  -1.5 * step,
+                                        1000 * step,  1.0,
+                                        -1.0,         1.5,
+                                        -1.5,         1e30,
+                                        -1e30,        32766.5 * step,
+                                        std::nan(""), inf,
+                                        -inf,         -32767.5 * step};
+    const std::vector<int16_t> expected = {0,      0,     2,      2,     0,      -2,
+                                           1000,   32767, -32768, 32767, -32768, 32767,
+                                           -32768, 32766, 0,      32767, -32768, -32768};
+    for (int encoding : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(encoding == SF_FORMAT_FLOAT ? "float" : "double");
+        TempDir dir;
+        const std::string path = dir.file("unit.wav");
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | encoding;
+        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(sf_writef_double(file, stored.data(), static_cast<sf_count_t>(stored.size())),
+                  static_cast<sf_count_t>(stored.size()));
+        sf_close(file);
+
+        DecoderError error = DecoderError::Unknown;
+        auto decoder = engine::openStreamDecoder(path.c_str(), error);
+        ASSERT_TRUE(decoder) << "error " << error;
+        EXPECT_EQ(decodeAll(*decoder, 1000), expected);
+    }
+}
 
 struct Lossy {
     const char *name;
