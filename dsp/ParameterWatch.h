@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 class Stage;
 
@@ -30,6 +31,15 @@ struct StageParameters {
                std::memcmp(values, o.values, sizeof values) == 0;
     }
 };
+
+// The parameters of a stage that has one kind of them, in its order.
+inline StageParameters ParametersOf(std::initializer_list<double> values) {
+    StageParameters p;
+    for (double v : values)
+        if (p.count < StageParameters::kMaxValues)
+            p.values[p.count++] = v;
+    return p;
+}
 
 class ParameterWatch {
 public:

@@ -28,13 +28,8 @@ void Reverb::process(DspBlock block) {
     // Each parameter read once: the whole block runs with one value.
     const int32_t delayMs = ReverbDelayMs.load(std::memory_order_relaxed);
     const double decayFactor = ReverbDecay.load(std::memory_order_relaxed);
-    if (Watched()) {
-        StageParameters told;
-        told.count = 2;
-        told.values[0] = delayMs;
-        told.values[1] = decayFactor;
-        TellParameters(told);
-    }
+    if (Watched())
+        TellParameters(ParametersOf({static_cast<double>(delayMs), decayFactor}));
     const int32_t a = RingDelayFrames(delayMs);
     const StereoPair decay = SplatPair(decayFactor);
     int32_t tap[ReverbTapCount];

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "CombinedHandOver.h"
+#include "DesignLog.h"
 #include "DspBasics.h"
 
 // One filter record. The coefficients are stored doubled.
@@ -74,27 +75,9 @@ public:
     // stays. Window thread (the bank's one writer).
     bool PublishCombined(const CombinedCoefficients &set);
 
-    // The slider positions each of the last DesignLogSize publications was
-    // designed from (ApplyEqualizerPositions notes them), so that a record
-    // of the filter in force can name them. Window thread only.
-    struct PositionsDesign {
-        uint32_t publication = 0;
-        int32_t bandPositions[BandCount] = {};
-        int32_t ampPosition = 0;
-        int32_t ampMaximum = 0;
-    };
-    static constexpr uint32_t DesignLogSize = 1024;
-    void NoteDesign(const PositionsDesign &design) {
-        DesignLog[design.publication % DesignLogSize] = design;
-    }
-    // False when publication was not designed from positions, or too long ago.
-    bool DesignOf(uint32_t publication, PositionsDesign &design) const {
-        const PositionsDesign &d = DesignLog[publication % DesignLogSize];
-        if (publication == 0 || d.publication != publication)
-            return false;
-        design = d;
-        return true;
-    }
+    // The slider positions of the last publications (ApplyEqualizerPositions
+    // notes them). Window thread only.
+    DesignLog Designs;
     // How many combined filters have been published (0: none yet).
     uint32_t Publications() const { return HandOver.Publications(); }
     // True when the last CombineBands call asked for an unstable filter and the
@@ -112,6 +95,5 @@ public:
 
 private:
     CombinedHandOver HandOver;
-    PositionsDesign DesignLog[DesignLogSize];
     std::atomic<bool> FilterHeld{false};
 };

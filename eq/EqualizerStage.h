@@ -30,26 +30,15 @@ public:
     // Designed together with the bank on every slider change
     // (ApplyEqualizerSliders), so that a mode switch finds it ready.
     AccurateCascade Accurate;
-    // The slider positions of each of the cascade's last publications
-    // (ApplyEqualizerSliders notes them), as EQFilters keeps its own.
-    // Window thread only.
-    void NoteAccurateDesign(const PositionsDesign &design) {
-        AccurateLog[design.publication % DesignLogSize] = design;
-    }
-    bool AccurateDesignOf(uint32_t publication, PositionsDesign &design) const {
-        const PositionsDesign &d = AccurateLog[publication % DesignLogSize];
-        if (publication == 0 || d.publication != publication)
-            return false;
-        design = d;
-        return true;
-    }
+    // The slider positions of the cascade's last publications
+    // (ApplyEqualizerSliders notes them). Window thread only.
+    DesignLog AccurateDesigns;
 
 private:
     void FilterOneFrame(unsigned char *frame, int32_t depth, const CombinedCoefficients &c);
     void FilterDepthFour(unsigned char *frames, uint32_t count, const CombinedCoefficients &c);
 
     std::atomic<EqualizerMode> ModeInForce{EqualizerMode::Combined};
-    PositionsDesign AccurateLog[DesignLogSize];
     // Audio thread: whether the last block went through the accurate cascade.
     bool AccurateRan = false;
 };

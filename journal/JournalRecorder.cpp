@@ -170,8 +170,9 @@ void JournalRecorder::Begin(HCHANNEL channel, const std::string &path) {
     const Equalizer &eq = stages_.equalizer;
     settings.equalizerMode = state_->mode = eq.Mode();
     state_->filter = eq.PublishedCombined(publication);
-    EQFilters::PositionsDesign design;
-    if (eq.DesignOf(publication, design) && design.ampMaximum == StageSettings::MaxAmplification) {
+    PositionsDesign design;
+    if (eq.Designs.Find(publication, design) &&
+        design.ampMaximum == StageSettings::MaxAmplification) {
         for (int i = 0; i < BandCount; ++i)
             settings.bandGains[i] = -design.bandPositions[i];
         settings.amplification = -design.ampPosition;
@@ -285,8 +286,8 @@ void JournalRecorder::Take(const Entry &e) {
             if (p.publication == st.accuratePublication)
                 return;
             st.accuratePublication = p.publication;
-            EQFilters::PositionsDesign design;
-            if (!stages_.equalizer.AccurateDesignOf(p.publication, design) ||
+            PositionsDesign design;
+            if (!stages_.equalizer.AccurateDesigns.Find(p.publication, design) ||
                 design.ampMaximum != StageSettings::MaxAmplification)
                 return;
             c.kind = JournalChange::Kind::Equalizer;
@@ -304,8 +305,8 @@ void JournalRecorder::Take(const Entry &e) {
             if (SameFilter(f, st.filter))
                 return;
             st.filter = f;
-            EQFilters::PositionsDesign design;
-            if (stages_.equalizer.DesignOf(p.publication, design) &&
+            PositionsDesign design;
+            if (stages_.equalizer.Designs.Find(p.publication, design) &&
                 design.ampMaximum == StageSettings::MaxAmplification) {
                 c.kind = JournalChange::Kind::Equalizer;
                 for (int i = 0; i < BandCount; ++i)

@@ -16,7 +16,17 @@ void RenderJournal(const Journal &journal, const std::string &output,
     }
     const uint64_t total = replay->TotalFrames();
     const uint32_t BlockFrames = control.blockFrames > 0 ? control.blockFrames : 4096;
-    PcmOutput out(output, replay->Rate(), BlockFrames);
+    OutputType type = OutputType::Raw;
+    if (control.type) {
+        type = *control.type;
+    } else if (output != "-") {
+        const std::optional<OutputType> byName = OutputTypeOfPath(output);
+        if (!byName)
+            throw RenderFailure("cannot tell what to write from the name '" + output +
+                                "': the types are " + OutputTypeNames());
+        type = *byName;
+    }
+    PcmOutput out(output, type, control.quality, replay->Rate(), BlockFrames);
     uint64_t done = 0, reported = 0;
     for (;;) {
         if (control.cancel && control.cancel->load(std::memory_order_relaxed))

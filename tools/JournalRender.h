@@ -1,6 +1,6 @@
 // Renders a listening journal to a file, as eqrender --journal and the
 // window's "Render what you heard..." do: the output is written through
-// PcmOutput (its format by OUTPUT's extension), into a temporary file beside
+// PcmOutput (its type by OUTPUT's extension unless given), into a temporary file beside
 // OUTPUT that is renamed onto it only when the render is complete.
 //
 // Runs on any thread (a worker thread of the window: it never touches the
@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Journal.h"
+#include "OutputType.h"
 
 struct JournalRenderControl {
     // Called on the rendering thread now and then (at least every second of
@@ -23,6 +25,10 @@ struct JournalRenderControl {
     const std::atomic<bool> *cancel = nullptr;
     // Frames asked of the replay at a time (the output is the same for any).
     uint32_t blockFrames = 4096;
+    // What to write (as eqrender's -t); by OUTPUT's extension when not given
+    // (raw frames for "-"). And eqrender's --quality for a compressed type.
+    std::optional<OutputType> type;
+    std::optional<double> quality;
 };
 
 struct JournalRenderCancelled {};

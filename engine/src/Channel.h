@@ -109,6 +109,11 @@ public:
     // (nullptr: none). A new one hears of the current segment's start (and
     // of its chain) again at the next block.
     void setJournal(JournalProcedure *proc, void *user);
+    // A stream from an input that only goes forward (Decoder::forwardOnly).
+    bool forwardOnly() const { return decoder_->forwardOnly(); }
+    // With the renderer excluded: whether seekTo(frame) can get there without
+    // going back, that is frame is at or ahead of what the decoder has read.
+    bool canSkipTo(uint64_t frame) const { return frame >= decodedPosition_; }
 
     // Serialises BASS_ChannelGetData and the changes that must not overlap it
     // on a decoding channel. Never taken for a playing channel.

@@ -33,9 +33,39 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
              EXPECT_EQ(o.blockFrames, DefaultBlockFrames);
              EXPECT_FALSE(o.WritesToStdout());
          }},
-        {"stdout",
+        {"stdout: raw frames",
          {"in.wav", "-"},
-         [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
+         [](const RenderOptions &o) {
+             EXPECT_TRUE(o.WritesToStdout());
+             EXPECT_EQ(o.outputType, OutputType::Raw);
+         }},
+        {"stdout in a container",
+         {"in.wav", "-", "-t", "flac"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Flac); }},
+        {"stdin",
+         {"-", "out.wav"},
+         [](const RenderOptions &o) {
+             EXPECT_TRUE(o.ReadsStdin());
+             EXPECT_EQ(o.InputName(), "stdin");
+         }},
+        {"the type by the extension, any case",
+         {"in.wav", "Out.FLAC"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Flac); }},
+        {"every extension",
+         {"in.wav", "a.b/out.oga"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Ogg); }},
+        {"-t wins over the extension",
+         {"in.wav", "out.wav", "--type=caf"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Caf); }},
+        {"-t for a name without extension",
+         {"-t", "MP3", "in.wav", "out"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Mp3); }},
+        {"quality range ends",
+         {"in.wav", "out.opus", "--quality", "1"},
+         [](const RenderOptions &o) { EXPECT_EQ(*o.quality, 1.0); }},
+        {"quality for lossless FLAC",
+         {"in.wav", "out.flac", "--quality", "0"},
+         [](const RenderOptions &o) { EXPECT_EQ(*o.quality, 0.0); }},
         {"options before the files",
          {"--echo", "in.wav", "--autogain", "out.wav"},
          [](const RenderOptions &o) {
@@ -186,6 +216,18 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--block", "4k"}), "not a whole number"},
         {Args({"--echo", "--echo"}), "--echo is given more than once"},
         {Args({"--rate", "1000", "--rate=2000"}), "--rate is given more than once"},
+        {Args({"-t", "wav", "--type", "flac"}), "--type is given more than once"},
+        {Args({"-t", "vox"}), "unknown type 'vox' (eqrender writes wav, flac, ogg, opus, mp3, "
+                              "aiff, w64, rf64, caf, raw)"},
+        {Args({"-t"}), "--type needs a value"},
+        {Args({"--version=2"}), "--version takes no value"},
+        {{"in.wav", "out.xyz"},
+         "eqrender writes wav, flac, ogg, opus, mp3, aiff, w64, rf64, caf, raw"},
+        {{"in.wav", "out"}, "cannot tell what to write from the name 'out'"},
+        {{"in.wav", "dir.flac/out"}, "cannot tell what to write"},
+        {Args({"--quality", "0.5"}), "--quality goes only with a compressed type"},
+        {{"in.wav", "out.ogg", "--quality", "1.5"}, "out of range 0..1"},
+        {{"in.wav", "-", "--quality", "0.5"}, "not raw"},
         // Control characters in an echoed argument are escaped (found by fuzzing).
         {Args({"--\n"}), "unknown option --\\n"},
         {{"in.wav", "out.wav", "a\tb\x01\x7f"}, "unexpected argument 'a\\tb\\x01\\x7f'"},
@@ -244,14 +286,25 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     }
 }
 
-TEST(RenderOptions, HelpWinsWhereverItStandsAndWhateverElseIsWrong) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"in.wav", "out.wav", "--help"},
-                                          {"--bogus", "--help"},
-                                          {"--help", "--rate", "5"}}) {
-        EXPECT_EQ(ParseRenderCommandLine(args).outcome, Outcome::Help);
-    }
+TEST(RenderOptions, HelpAndVersionWinWhereverTheyStandAndWhateverElseIsWrong) {
+    const std::vector<std::pair<std::vector<std::string>, Outcome>> cases = {
+        {{"--help"}, Outcome::Help},
+        {{"-h"}, Outcome::Help},
+        {{"in.wav", "out.wav", "--help"}, Outcome::Help},
+        {{"--bogus", "--help"}, Outcome::Help},
+        {{"--help", "--rate", "5"}, Outcome::Help},
+        {{"--version"}, Outcome::Version},
+        {{"-V"}, Outcome::Version},
+        {{"in.wav", "out.xyz", "-V"}, Outcome::Version},
+        {{"-V", "-h"}, Outcome::Version},
+        {{"-h", "--version"}, Outcome::Help},
+    };
+    for (const auto &[args, outcome] : cases)
+        EXPECT_EQ(ParseRenderCommandLine(args).outcome, outcome) << args.front();
+    // After -- they are files.
+    EXPECT_EQ(ParseRenderCommandLine({"--", "-h", "out.wav"}).outcome, Outcome::Render);
     EXPECT_NE(RenderUsage().find("--delay-echo MS,DECAY"), std::string::npos);
+    EXPECT_EQ(RenderVersion().rfind("eqrender ", 0), 0u);
 }
 
 } // namespace
