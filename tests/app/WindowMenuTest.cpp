@@ -51,6 +51,8 @@ protected:
         QApplication::sendEvent(widget, &event);
     }
 
+    // After a dialog, the window is made the active one again (the offscreen
+    // platform has no window manager to do it).
     void Reactivate() {
         Window->activateWindow();
         QTRY_VERIFY(Window->isActiveWindow());
@@ -244,7 +246,8 @@ TEST_F(WindowMenu, ClosingTheWindowStopsARunningRender) {
 }
 
 // What was heard on the (silent) device, rendered and saved through the
-// menu: the render is a WAV file of frames, the journal one eqrender reads;
+// menu: the render is a WAV, FLAC, Ogg, Opus or MP3 file by the name's ending,
+// the journal one eqrender reads;
 // once the file played has changed, the render is refused with one box and
 // writes nothing.
 TEST_F(WindowMenu, WhatWasHeardIsRenderedAndSavedAndAChangedFileIsRefused) {
@@ -254,25 +257,37 @@ TEST_F(WindowMenu, WhatWasHeardIsRenderedAndSavedAndAChangedFileIsRefused) {
     ASSERT_NE(Window->Playback().Channel(), 0u);
     QTRY_VERIFY(Window->Playback().PositionMicros() > 300000);
 
-    NextPath = TempPath("heard.wav");
-    Press(Window->ScrollBar7, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(Choices.size(), 1u);
-    EXPECT_EQ(Choices[0].Folder, TempPath("song (heard).flac"));
-    ASSERT_NE(Window->ActiveRender(), nullptr);
-    QSignalSpy ended(Window->ActiveRender(), &RenderInBackground::Ended);
-    ASSERT_TRUE(ended.wait(30000));
-    EXPECT_TRUE(Messages.empty()) << Messages[0].text.toStdString();
-    QFile heard(NextPath);
-    ASSERT_TRUE(heard.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(heard.read(4) == "RIFF");
-    EXPECT_GT(heard.size(), 44 + 4 * 4410) << "a tenth of a second at least";
+    // The type follows the name's ending.
+    const struct {
+        const char *name;
+        QByteArray start; // of the file
+    } outputs[] = {
+        {"heard.wav", "RIFF"},  {"heard.flac", "fLaC"}, {"heard.ogg", "OggS"},
+        {"heard.opus", "OggS"}, {"heard.mp3", "\xff"},
+    };
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.name);
+        Reactivate();
+        Choices.clear();
+        NextPath = TempPath(o.name);
+        Press(Window->ScrollBar7, Qt::Key_E, Qt::ControlModifier);
+        ASSERT_EQ(Choices.size(), 1u);
+        EXPECT_EQ(Choices[0].Folder, TempPath("song (heard).flac"));
+        ASSERT_NE(Window->ActiveRender(), nullptr);
+        QSignalSpy ended(Window->ActiveRender(), &RenderInBackground::Ended);
+        ASSERT_TRUE(ended.wait(30000));
+        ASSERT_TRUE(Messages.empty()) << Messages[0].text.toStdString();
+        QFile heard(NextPath);
+        ASSERT_TRUE(heard.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(heard.read(o.start.size()) == o.start);
+        EXPECT_GT(heard.size(), 1000);
+    }
 
-    // The progress dialog has gone; the window is made the active one again
-    // (the offscreen platform has no window manager to do it).
     Reactivate();
+    Choices.clear();
     NextPath = TempPath("heard.eqjournal");
     Press(Window->ScrollBar7, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_EQ(Choices.size(), 2u);
+    ASSERT_EQ(Choices.size(), 1u);
     EXPECT_TRUE(Messages.empty()) << Messages[0].text.toStdString();
     Journal saved;
     std::string error;
