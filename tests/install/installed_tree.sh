@@ -88,7 +88,18 @@ for program in eqplayer eqrender; do
   runpath=$(readelf -d "$tree/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "$program's RUNPATH is '$runpath', not \$ORIGIN/../$libdir"
 done
-if grep -rlF "$build" "$root" >"$work/mentions" 2>/dev/null; then
+# AddressSanitizer and UBSan keep the names of the sources they instrument in
+# the programs, moc's generated ones in the build folder among them; such a
+# build is never shipped, so there only the files that are not programs or
+# libraries count.
+if readelf -d "$build/app/eqplayer" 2>/dev/null | grep -q 'NEEDED.*lib\(asan\|ubsan\)\.so'; then
+  grep -rlF "$build" "$root" 2>/dev/null | while read -r file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = 177ELF ] || echo "$file"
+  done >"$work/mentions"
+else
+  grep -rlF "$build" "$root" >"$work/mentions" 2>/dev/null
+fi
+if [ -s "$work/mentions" ]; then
   fail "installed files name the build folder: $(tr '\n' ' ' <"$work/mentions")"
 fi
 
