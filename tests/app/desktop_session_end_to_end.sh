@@ -36,7 +36,10 @@ mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export PLAYER=$player WORK=$work TOOL=$tool BURST_CALLS=$burst
+# A player built with AddressSanitizer, UBSan or ThreadSanitizer.
+sanitized=0
+readelf -d "$player" 2>/dev/null | grep -q 'NEEDED.*lib\(asan\|ubsan\|tsan\)\.so' && sanitized=1
+export PLAYER=$player WORK=$work TOOL=$tool BURST_CALLS=$burst SANITIZED=$sanitized
 
 # Fixtures: noise whose samples are all even (twice a quieter noise, so that
 # half of it is exact), a long tone, a mono file, a text file, a module.
@@ -209,7 +212,13 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   [ "${max_boxes:-0}" -eq 0 ] || fail "$max_boxes error boxes during the burst"
   rss_after=$(rss_kb $ppid)
   echo "RSS before the burst of $BURST_CALLS refused calls: $rss_before kB, after: $rss_after kB"
-  [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
+  # A sanitizer keeps in its allocator what is freed (the ASan quarantine), and its
+  # shadow grows with every page touched, so there RSS says nothing of what
+  # the player holds (under AddressSanitizer, the leak check at the Quit
+  # below looks for what it lost).
+  if [ "$SANITIZED" = 0 ]; then
+    [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
+  fi
   # The player still answers.
   call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri after the burst"
   wait_for Playing PlaybackStatus || fail "the good file does not play after the burst"
