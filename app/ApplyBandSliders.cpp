@@ -7,6 +7,6 @@ void TForm1::ApplyBandSliders() {
     int32_t positions[10];
     for (int i = 0; i < 10; ++i)
         positions[i] = BandBars[i]->value();
-    ApplyEqualizerPositions(Stages().equalizer, positions, AmplificationSlider()->value(),
-                            AmplificationSlider()->maximum());
+    ApplyEqualizerSliders(Stages().equalizer, positions, AmplificationSlider()->value(),
+                          AmplificationSlider()->maximum());
 }

@@ -42,6 +42,14 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
                 line.NewInstance = true;
                 continue;
             }
+            if (std::strcmp(arg, "--eq-mode") == 0 || std::strncmp(arg, "--eq-mode=", 10) == 0) {
+                const char *value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+                if (value == nullptr || !ParseEqualizerMode(value, line.EqMode))
+                    return Misuse(std::string("eqplayer: --eq-mode needs accurate or specified") +
+                                  (value != nullptr ? std::string(", not '") + value + "'" : "") +
+                                  " (eqplayer --help lists the options)");
+                continue;
+            }
             return Misuse(std::string("eqplayer: unknown option '") + arg +
                           "' (eqplayer --help lists the options)");
         }
@@ -62,6 +70,9 @@ const char *HelpText() {
            "opens it as Open File would) and this command ends at once.\n"
            "\n"
            "  --new-instance  start a player of its own, even when one already runs\n"
+           "  --eq-mode MODE  the equalizer's filter: specified (the default: one combined\n"
+           "                  filter) or accurate (ten bands that meet their sliders'\n"
+           "                  gains; also on the window's context menu)\n"
            "  -h, --help      print this help and exit\n"
            "  -V, --version   print the version and exit\n"
            "  --              the next argument is the file, even if it starts with '-'\n"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "EqualizerMode.h"
+
 struct CommandLine {
     enum class Action {
         Run,     // start the player (with File when it is not empty)
@@ -15,6 +17,8 @@ struct CommandLine {
     std::string File;    // as given, in the system's encoding
     // --new-instance: a player of its own even when one already runs.
     bool NewInstance = false;
+    // --eq-mode accurate|specified: the equalizer's mode at start-up.
+    EqualizerMode EqMode = EqualizerMode::Combined;
     std::string Message; // for Misuse
 };
 

@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -181,6 +184,34 @@ void TForm1::RadioButton3Click(QObject *) { SetPreset(14); }
 
 void TForm1::CheckBox1Click(QObject *) { SwitchStage(StageEqualizer); }
 
+void TForm1::SetEqualizerMode(EqualizerMode mode) {
+    // Both filters follow every slider change, so the one switched to is ready.
+    PlayerStages.SetEqualizerMode(mode);
+    ResponseView1->Refresh();
+}
+
+void TForm1::AddEqualizerModeActions(QMenu *menu) {
+    auto *group = new QActionGroup(menu);
+    const std::pair<EqualizerMode, QString> items[] = {
+        {EqualizerMode::Combined, QStringLiteral("Equalizer: as specified")},
+        {EqualizerMode::Accurate, QStringLiteral("Equalizer: ten accurate bands")},
+    };
+    for (const auto &[mode, text] : items) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(PlayerStages.EqualizerModeInForce() == mode);
+        action->setActionGroup(group);
+        const EqualizerMode chosen = mode;
+        connect(action, &QAction::triggered, this, [this, chosen] { SetEqualizerMode(chosen); });
+    }
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu menu(this);
+    AddEqualizerModeActions(&menu);
+    menu.exec(event->globalPos());
+}
+
 // ------------------------------------------------------------------ effects
 
 void TForm1::CheckBox2Click(QObject *) { SwitchStage(StageEcho); }
@@ -193,6 +224,9 @@ void TForm1::SwitchStage(StageId stage) {
         SwitchStageOn(PlayerStages.Slot(stage), Chan);
     else
         SwitchStageOff(PlayerStages.Slot(stage), Chan);
+    // Switched on for a new channel, the accurate cascade is designed for its rate.
+    if (stage == StageEqualizer)
+        ResponseView1->Refresh();
 }
 
 void TForm1::ScrollBar13Change(QObject *) {

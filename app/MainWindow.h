@@ -17,7 +17,9 @@
 class LevelMeter;
 class QFileDialog;
 class QLabel;
+class QMenu;
 class QScrollBar;
+class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
@@ -47,6 +49,13 @@ public:
     // The player's own stages (the equalizer's bank included).
     StageSet &Stages() { return PlayerStages; }
     const StageSet &Stages() const { return PlayerStages; }
+
+    // Which filter the equalizer runs; the stage follows from its next block
+    // and the response view redraws.
+    void SetEqualizerMode(EqualizerMode mode);
+    // The context menu's two equalizer items, "Equalizer: as specified" and
+    // "Equalizer: ten accurate bands", the one in force checked.
+    void AddEqualizerModeActions(QMenu *menu);
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
@@ -101,6 +110,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // A right click on the window's background.
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -115,7 +126,8 @@ private:
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them
-    // with the amplification slider's.
+    // with the amplification slider's; designs the accurate cascade from the
+    // same sliders.
     void ApplyBandSliders();
 
     void BindHandlers();

@@ -10,7 +10,7 @@
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file, bool newInstance) {
+int RunPlayer(QApplication &app, const QString &file, bool newInstance, EqualizerMode eqMode) {
     // On the bus before the name is taken: a file handed over while this
     // player starts is kept for its window.
     FileReceiver receiver;
@@ -24,6 +24,7 @@ int RunPlayer(QApplication &app, const QString &file, bool newInstance) {
     if (window->StartupEnded())
         return 0; // the window's destruction frees the engine
 
+    window->SetEqualizerMode(eqMode);
     QuitOnSignal quitOnSignal;
     new MprisService(player, window.get()); // goes with the window
     window->show();

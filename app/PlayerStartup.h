@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "EqualizerMode.h"
+
 class QApplication;
 
 // With a file, when a player already runs on the session bus (and
@@ -13,5 +15,7 @@ class QApplication;
 // launches when there is one, shows it and runs the event loop until the
 // window is closed or SIGTERM/SIGINT arrives. With a file, the shown window
 // opens it as "Open File" would. If the start-up ends the program, the window
-// is never shown. Returns the exit status, which is 0 in every case.
-int RunPlayer(QApplication &app, const QString &file = QString(), bool newInstance = false);
+// is never shown. The window's equalizer starts in eqMode. Returns the exit
+// status, which is 0 in every case.
+int RunPlayer(QApplication &app, const QString &file = QString(), bool newInstance = false,
+              EqualizerMode eqMode = EqualizerMode::Combined);

@@ -33,7 +33,8 @@ QString Frequency(double hz) {
 
 } // namespace
 
-ResponseView::ResponseView(const EQFilters &bank, QWidget *parent) : QWidget(parent), Bank(bank) {
+ResponseView::ResponseView(const Equalizer &equalizer, QWidget *parent)
+    : QWidget(parent), Bank(equalizer) {
     setObjectName(QStringLiteral("ResponseView1"));
     setAccessibleName(QStringLiteral("Equalizer response"));
     setFocusPolicy(Qt::NoFocus);
@@ -44,10 +45,18 @@ ResponseView::ResponseView(const EQFilters &bank, QWidget *parent) : QWidget(par
 void ResponseView::Refresh() {
     // When the sliders ask for an unstable filter, the one in force stays:
     // that is the one drawn, with a line that says so.
-    Shown = Bank.PublishedCombined();
-    Held = Bank.CombinedFilterHeld();
-    Points = CombinedResponseTable(Shown);
-    Peak = CombinedResponsePeak(Shown);
+    Accurate = Bank.Mode() == EqualizerMode::Accurate;
+    if (Accurate) {
+        ShownCascade = Bank.Accurate.Published();
+        Held = false;
+        Points = CascadeResponseTable(ShownCascade);
+        Peak = CascadeResponsePeak(ShownCascade);
+    } else {
+        Shown = Bank.PublishedCombined();
+        Held = Bank.CombinedFilterHeld();
+        Points = CombinedResponseTable(Shown);
+        Peak = CombinedResponsePeak(Shown);
+    }
     Describe();
     update();
 }
@@ -85,7 +94,7 @@ double ResponseView::X(double hz) const {
 
 double ResponseView::Y(double db) const {
     const QRectF area = PlotArea();
-    return area.top() + area.height() * (TopDb - db) / (TopDb - BottomDb);
+    return area.top() + area.height() * (ScaleTopDb() - db) / (ScaleTopDb() - ScaleBottomDb());
 }
 
 void ResponseView::paintEvent(QPaintEvent *) {
@@ -102,7 +111,8 @@ void ResponseView::paintEvent(QPaintEvent *) {
     const QColor text = pal.color(QPalette::WindowText);
 
     // dB scale and its lines; the 0 dB line stronger.
-    for (double db = BottomDb; db <= TopDb; db += GridStepDb) {
+    const double topDb = ScaleTopDb(), bottomDb = ScaleBottomDb();
+    for (double db = bottomDb; db <= topDb; db += GridStepDb) {
         const double y = Y(db);
         p.setPen(QPen(db == 0 ? text : grid, db == 0 ? 1.0 : 0.5, db == 0 ? Qt::SolidLine : Qt::DotLine));
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
@@ -129,8 +139,8 @@ void ResponseView::paintEvent(QPaintEvent *) {
         // Far beyond the scale is as good as there; the filter before the
         // first combination has no response at all (-inf).
         const double db = std::isnan(Points[i].db)
-                              ? BottomDb
-                              : std::clamp(Points[i].db, BottomDb - 60, TopDb + 60);
+                              ? bottomDb
+                              : std::clamp(Points[i].db, bottomDb - 60, topDb + 60);
         const QPointF point(X(Points[i].hz), Y(db));
         if (i == 0)
             curve.moveTo(point);

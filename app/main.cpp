@@ -47,5 +47,5 @@ int main(int argc, char **argv) {
     static int qtArgc = 1;
     static char *qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    return RunPlayer(app, QFile::decodeName(line.File.c_str()), line.NewInstance);
+    return RunPlayer(app, QFile::decodeName(line.File.c_str()), line.NewInstance, line.EqMode);
 }

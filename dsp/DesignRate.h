@@ -5,7 +5,8 @@
 // the source's own frames, before the engine resamples them to its output
 // rate, so on a 48000 Hz file the bands sit 8.8 % higher and the echoes are
 // 8.1 % shorter than written (see docs/ARCHITECTURE.md). The automatic gain
-// alone measures its period in the source's own rate (Stage::prepare).
+// measures its period in the source's own rate (Stage::prepare), and the
+// equalizer's accurate mode designs its sections for that rate.
 #pragma once
 
 #include <cstdint>

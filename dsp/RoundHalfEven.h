@@ -7,7 +7,6 @@
 // |x| < 2^51. Larger values, infinities and NaN keep their sign or stay NaN,
 // so a caller that holds the result to a range afterwards, or holds x to a
 // smaller range before, gets exactly what nearbyint would give.
-inline double RoundHalfEvenInline(double x) {
-    constexpr double Shifter = 6755399441055744.0; // 1.5 * 2^52
-    return (x + Shifter) - Shifter;
-}
+constexpr double RoundingShifter = 6755399441055744.0; // 1.5 * 2^52
+
+inline double RoundHalfEvenInline(double x) { return (x + RoundingShifter) - RoundingShifter; }

@@ -9,7 +9,8 @@
 //                  rate of the frames it will be given (the source's own, 0
 //                  when unknown), and whatever a fresh start of the stage
 //                  resets (all but the equalizer start again from silence;
-//                  the equalizer's history continues).
+//                  the equalizer's combined filter keeps its history, its
+//                  accurate mode starts from silence).
 //   reset()        clears the stage's memory (history, ring and position,
 //                  gain and counters) to what it holds before its first
 //                  block; never while registered.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DspBasics.h"
+#include "RoundHalfEven.h"
 
 typedef double StereoPair __attribute__((vector_size(2 * sizeof(double))));
 
@@ -29,6 +30,12 @@ inline StereoPair ClampPair(StereoPair x) {
     const StereoPair highLimit = SplatPair(32767.0);
     const StereoPair low = x > lowLimit ? x : lowLimit;
     return low < highLimit ? low : highLimit;
+}
+
+// RoundHalfEvenInline, lane by lane.
+inline StereoPair RoundHalfEvenPair(StereoPair x) {
+    const StereoPair shifter = SplatPair(RoundingShifter);
+    return (x + shifter) - shifter;
 }
 
 static_assert(sizeof(TStereoValue) == sizeof(StereoPair), "a stereo value is two doubles");

@@ -2,6 +2,7 @@
 #include "EqualizerSettings.h"
 
 #include "EQFilters.h"
+#include "EqualizerStage.h"
 
 namespace {
 constexpr double MaxAmplification = 5.0;
@@ -21,4 +22,13 @@ void ApplyEqualizerPositions(EQFilters &bank, const int32_t bandPositions[10], i
     for (int32_t i = 0; i < BandCount; ++i)
         bank.SetBand(i, StandardBandwidth, -static_cast<double>(bandPositions[i]));
     bank.CombineBands(AmplificationFromSlider(ampPosition, ampMaximum));
+}
+
+void ApplyEqualizerSliders(Equalizer &equalizer, const int32_t bandPositions[10],
+                           int32_t ampPosition, int32_t ampMaximum) {
+    ApplyEqualizerPositions(equalizer, bandPositions, ampPosition, ampMaximum);
+    double gainsDb[BandCount];
+    for (int32_t i = 0; i < BandCount; ++i)
+        gainsDb[i] = -static_cast<double>(bandPositions[i]);
+    equalizer.Accurate.SetGains(gainsDb, AmplificationFromSlider(ampPosition, ampMaximum));
 }

@@ -1,5 +1,6 @@
 // The equalizer's DSP procedure: every frame through the published combined
-// filter, with the filter history kept in InHistory and OutHistory.
+// filter, with the filter history kept in InHistory and OutHistory, or
+// through the accurate cascade.
 #include "EqualizerStage.h"
 
 #include <cstddef>
@@ -11,9 +12,12 @@ namespace {
 constexpr int32_t UsualDepth = 4;
 } // namespace
 
-void Equalizer::prepare(uint32_t /*rate*/) {}
+void Equalizer::prepare(uint32_t rate) { Accurate.Prepare(rate); }
 
-void Equalizer::reset() { ClearHistory(); }
+void Equalizer::reset() {
+    ClearHistory();
+    Accurate.Restart();
+}
 
 // One frame with any history depth; depths outside the arrays are held to them.
 void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth) {
@@ -71,6 +75,15 @@ uint32_t Equalizer::FilterDepthFour(unsigned char *frames, uint32_t first, uint3
 void Equalizer::process(DspBlock block) {
     if (block.length == 0)
         return;
+    if (Mode() == EqualizerMode::Accurate) {
+        if (!AccurateRan) {
+            Accurate.Restart();
+            AccurateRan = true;
+        }
+        Accurate.Process(block.bytes, block.length / 4);
+        return;
+    }
+    AccurateRan = false;
     unsigned char *frames = block.bytes;
     const uint32_t count = block.length / 4;
     uint32_t i = 0;

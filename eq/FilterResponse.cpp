@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "AccurateDesign.h"
 #include "DesignRate.h"
 
 namespace {
@@ -11,6 +12,27 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double SampleRate = StageDesignRate;
 constexpr double LowestHz = 20.0;
 constexpr double HighestHz = 20000.0;
+
+template <class Response>
+std::vector<ResponsePoint> TableOf(const Response &db) {
+    std::vector<ResponsePoint> table;
+    for (double hz : ResponseTableFrequencies())
+        table.push_back({hz, db(hz)});
+    return table;
+}
+
+template <class Response>
+ResponsePoint PeakOf(const Response &db) {
+    ResponsePoint peak{LowestHz, db(LowestHz)};
+    for (int k = 1;; ++k) {
+        const double hz = std::min(LowestHz * std::exp2(k / 192.0), HighestHz);
+        const double value = db(hz);
+        if (value > peak.db)
+            peak = {hz, value};
+        if (hz >= HighestHz)
+            return peak;
+    }
+}
 } // namespace
 
 double CombinedResponseDb(const CombinedCoefficients &c, double hz) {
@@ -36,20 +58,25 @@ std::vector<double> ResponseTableFrequencies() {
 }
 
 std::vector<ResponsePoint> CombinedResponseTable(const CombinedCoefficients &c) {
-    std::vector<ResponsePoint> table;
-    for (double hz : ResponseTableFrequencies())
-        table.push_back({hz, CombinedResponseDb(c, hz)});
-    return table;
+    return TableOf([&c](double hz) { return CombinedResponseDb(c, hz); });
 }
 
 ResponsePoint CombinedResponsePeak(const CombinedCoefficients &c) {
-    ResponsePoint peak{LowestHz, CombinedResponseDb(c, LowestHz)};
-    for (int k = 1;; ++k) {
-        const double hz = std::min(LowestHz * std::exp2(k / 192.0), HighestHz);
-        const double db = CombinedResponseDb(c, hz);
-        if (db > peak.db)
-            peak = {hz, db};
-        if (hz >= HighestHz)
-            return peak;
-    }
+    return PeakOf([&c](double hz) { return CombinedResponseDb(c, hz); });
+}
+
+double CascadeResponseDb(const CascadeCoefficients &c, double hz) {
+    const double w = 2 * Pi * hz / c.Rate;
+    double db = 20 * std::log10(std::fabs(c.OutputGain));
+    for (const PeakingSection &section : c.Sections)
+        db += SectionResponseDb(section, w);
+    return db;
+}
+
+std::vector<ResponsePoint> CascadeResponseTable(const CascadeCoefficients &c) {
+    return TableOf([&c](double hz) { return CascadeResponseDb(c, hz); });
+}
+
+ResponsePoint CascadeResponsePeak(const CascadeCoefficients &c) {
+    return PeakOf([&c](double hz) { return CascadeResponseDb(c, hz); });
 }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "CascadeCoefficients.h"
 #include "EQFilters.h"
 
 // Magnitude of H(e^jw) at hz (at the rate the bands are designed for,
@@ -33,3 +34,12 @@ std::vector<ResponsePoint> CombinedResponseTable(const CombinedCoefficients &c);
 // The highest point of the response between 20 Hz and 20 kHz, searched on a
 // grid of 1/192 octave.
 ResponsePoint CombinedResponsePeak(const CombinedCoefficients &c);
+
+// The accurate cascade's magnitude at hz, at the rate its sections are
+// designed for (c.Rate), in dB: the ten sections' responses and the output
+// gain. That too is the response while nothing saturates.
+double CascadeResponseDb(const CascadeCoefficients &c, double hz);
+// CascadeResponseDb at ResponseTableFrequencies(), and its highest point as
+// CombinedResponsePeak finds it.
+std::vector<ResponsePoint> CascadeResponseTable(const CascadeCoefficients &c);
+ResponsePoint CascadeResponsePeak(const CascadeCoefficients &c);

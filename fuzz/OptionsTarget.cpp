@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Broken("--seconds out of range");
         if (o.rate && (*o.rate < 100 || *o.rate > 100000))
             Broken("--rate out of range");
+        if (o.quality &&
+            !(*o.quality >= 0.0 && *o.quality <= 1.0 && OutputTypeIsCompressed(o.outputType)))
+            Broken("--quality out of range or for an uncompressed type");
         break;
     }
     case ParsedCommandLine::Outcome::UsageError:
@@ -58,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Broken("a usage error message of more than one line");
         break;
     case ParsedCommandLine::Outcome::Help:
+    case ParsedCommandLine::Outcome::Version:
         break;
     }
     return 0;

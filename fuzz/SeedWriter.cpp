@@ -236,6 +236,8 @@ int main(int argc, char **argv) {
              "--delay-echo", "60,0.4", "--reverb", "140,0.25", "--autogain", "--rate", "30000"},
             {"--seconds=1e3", "--", "-in.wav", "out.wav"},
             {"in.wav", "out.wav", "--reverb", "2001,0.5"},
+            {"-", "-", "-t", "ogg", "--quality", "0.4", "--start", "0.7"},
+            {"in.wav", "out.mp3", "-V"},
         };
         for (size_t i = 0; i < lines.size(); ++i)
             WriteText(folder + "/options/line-" + std::to_string(i), Join(lines[i]));

@@ -22,6 +22,7 @@ BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
   libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
+  libeigen3-dev
 )
 
 # What the tests and benchmarks need on top: the test frameworks, the private

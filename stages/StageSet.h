@@ -32,6 +32,11 @@ public:
     // reverb's six taps, its delay 100 ms and decay 0.5. Window thread.
     void SetStartValues();
 
+    // Which filter the equalizer runs (what a preset saves and restores with
+    // the sliders). Window thread, at any time.
+    EqualizerMode EqualizerModeInForce() const { return equalizer.Mode(); }
+    void SetEqualizerMode(EqualizerMode mode) { equalizer.SetMode(mode); }
+
     StageSlot &Slot(StageId stage) { return Slots[stage]; }
     const StageSlot &Slot(StageId stage) const { return Slots[stage]; }
 

@@ -6,6 +6,8 @@
 
 InputLength ReadInputLength(const std::string &path) {
     InputLength length;
+    if (path == "-")
+        return length; // a stream from stdin promises nothing
     uint64_t frames = 0;
     int unwritten = 0;
     if (BASS_StreamGetHeaderLength(path.c_str(), &frames, &unwritten)) {

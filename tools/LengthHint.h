@@ -6,7 +6,7 @@
 
 #include "RenderOptions.h"
 
-// 0 when it cannot be told cheaply (modules without --seconds, formats whose
-// header does not give a length).
+// 0 when it cannot be told cheaply (modules without --seconds, a stream from
+// stdin, formats whose header does not give a length).
 uint64_t EstimateOutputFrames(const RenderOptions &options, bool isModule, uint32_t sourceRate,
                               uint32_t outputRate);

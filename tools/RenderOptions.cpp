@@ -9,6 +9,10 @@
 
 #include "audio_engine.h"
 
+#ifndef EQPLAYER_VERSION
+#define EQPLAYER_VERSION "unknown"
+#endif
+
 namespace {
 
 // Accepts an optional sign followed by decimal digits, nothing else.
@@ -109,7 +113,30 @@ void DelayAndDecay(const std::string &option, const std::string &value, int32_t 
     decay = DecimalInRange(option, "decay", parts[1], 0.0, 1.0, "0..1");
 }
 
-void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &help) {
+// Short and long names of one option: the long one is what messages say.
+const std::map<std::string, std::string> Aliases = {
+    {"-h", "--help"},
+    {"-V", "--version"},
+    {"-t", "--type"},
+};
+
+// What wins over everything else on the line, the first of them that stands there.
+enum class Asked { Nothing, Help, Version };
+
+Asked FirstAsked(const std::vector<std::string> &args) {
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h")
+            return Asked::Help;
+        if (arg == "--version" || arg == "-V")
+            return Asked::Version;
+    }
+    return Asked::Nothing;
+}
+
+void Interpret(const std::vector<std::string> &args, RenderOptions &o) {
+    std::optional<OutputType> type;
     // Options that take a value, and what each does with it.
     const std::map<std::string, std::function<void(const std::string &, const std::string &)>>
         valued = {
@@ -126,6 +153,11 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
             {"--amp",
              [&](const std::string &opt, const std::string &v) {
                  o.amplification = WholeInRange(opt, "amplification", v, -100, 100);
+             }},
+            {"--eq-mode",
+             [&](const std::string &opt, const std::string &v) {
+                 if (!ParseEqualizerMode(v.c_str(), o.eqMode))
+                     throw Failure{opt + " needs accurate or specified, got '" + v + "'"};
              }},
             {"--delay-echo",
              [&](const std::string &opt, const std::string &v) {
@@ -157,13 +189,27 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
                  o.blockFrames =
                      static_cast<uint32_t>(WholeInRange(opt, "block", v, 1, MaxBlockFrames));
              }},
+            {"--type",
+             [&](const std::string &opt, const std::string &v) {
+                 type = OutputTypeNamed(v);
+                 if (!type)
+                     throw Failure{opt + ": unknown type '" + v + "' (eqrender writes " +
+                                   OutputTypeNames() + ")"};
+             }},
+            {"--quality",
+             [&](const std::string &opt, const std::string &v) {
+                 o.quality = DecimalInRange(opt, "quality", v, 0.0, 1.0, "0..1");
+             }},
         };
     const std::map<std::string, std::function<void()>> flags = {
         {"--echo", [&] { o.echo = true; }},
         {"--autogain", [&] { o.autoGain = true; }},
         {"--response", [&] { o.response = true; }},
         {"--stats", [&] { o.stats = true; }},
-        {"--help", [&] { help = true; }},
+        // Reached only as --help=... or --version=...: without a value they
+        // have won before (FirstAsked).
+        {"--help", [] {}},
+        {"--version", [] {}},
     };
 
     std::set<std::string> seen;
@@ -186,7 +232,9 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
-        if (!seen.insert(name).second && name != "--help")
+        if (auto alias = Aliases.find(name); alias != Aliases.end())
+            name = alias->second;
+        if (!seen.insert(name).second)
             throw Failure{name + " is given more than once"};
         if (auto f = flags.find(name); f != flags.end()) {
             if (inlineValue)
@@ -207,11 +255,9 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
         }
         v->second(name, value);
     }
-    if (help)
-        return;
     if (o.response) {
         for (const std::string &name : seen)
-            if (name != "--response" && name != "--eq" && name != "--amp")
+            if (name != "--response" && name != "--eq" && name != "--amp" && name != "--eq-mode")
                 throw Failure{"--response renders nothing: " + name + " does not go with it"};
         if (!positional.empty())
             throw Failure{"--response renders nothing: no INPUT or OUTPUT"};
@@ -227,6 +273,24 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o, bool &hel
         throw Failure{"INPUT and OUTPUT must not be empty"};
     if (seen.count("--amp") && !o.equalizer)
         throw Failure{"--amp works only together with --eq"};
+    if (seen.count("--eq-mode") && !o.equalizer)
+        throw Failure{"--eq-mode works only together with --eq"};
+
+    if (type) {
+        o.outputType = *type;
+    } else if (o.WritesToStdout()) {
+        o.outputType = OutputType::Raw;
+    } else if (std::optional<OutputType> byName = OutputTypeOfPath(o.output)) {
+        o.outputType = *byName;
+    } else {
+        throw Failure{"cannot tell what to write from the name '" + o.output +
+                      "': eqrender writes " + OutputTypeNames() +
+                      " (give OUTPUT one of these extensions, or use -t TYPE)"};
+    }
+    if (o.quality && !OutputTypeIsCompressed(o.outputType))
+        throw Failure{
+            std::string("--quality goes only with a compressed type (flac, ogg, opus, mp3), not ") +
+            OutputTypeName(o.outputType)};
 }
 
 // Arguments are echoed in messages: control characters in them are written
@@ -254,22 +318,26 @@ std::string Printable(const std::string &text) {
 
 ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args) {
     ParsedCommandLine result;
-    bool help = false;
+    // Help and version, anywhere before --, win over everything else.
+    switch (FirstAsked(args)) {
+    case Asked::Help:
+        result.outcome = ParsedCommandLine::Outcome::Help;
+        return result;
+    case Asked::Version:
+        result.outcome = ParsedCommandLine::Outcome::Version;
+        return result;
+    case Asked::Nothing:
+        break;
+    }
     try {
-        Interpret(args, result.options, help);
+        Interpret(args, result.options);
     } catch (const Failure &failure) {
-        // --help anywhere wins over every other complaint.
-        for (const std::string &arg : args)
-            if (arg == "--help") {
-                result.outcome = ParsedCommandLine::Outcome::Help;
-                return result;
-            }
         result.outcome = ParsedCommandLine::Outcome::UsageError;
         result.error = Printable(failure.message);
         result.options = RenderOptions{};
         return result;
     }
-    result.outcome = help ? ParsedCommandLine::Outcome::Help : ParsedCommandLine::Outcome::Render;
+    result.outcome = ParsedCommandLine::Outcome::Render;
     return result;
 }
 
@@ -278,12 +346,27 @@ std::string RenderUsage() {
            "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
            "player's engine and effect stages, offline, as fast as the machine allows.\n"
            "\n"
-           "  OUTPUT                 a .wav file (16-bit PCM, 2 channels) or - for raw signed\n"
-           "                         16-bit little-endian stereo on stdout\n"
+           "  INPUT                  a file, or - for a stream on stdin (WAV, AIFF, FLAC, Ogg\n"
+           "                         Vorbis, Opus, MP3: sox in.aiff -t wav - | eqrender - "
+           "out.flac)\n"
+           "  OUTPUT                 a file of the type its extension names (16-bit stereo):\n"
+           "                         .wav .flac .ogg (Vorbis) .opus .mp3 .aiff .w64 .rf64 .caf\n"
+           "                         .raw; or - for stdout, raw signed 16-bit little-endian\n"
+           "                         stereo unless -t names a type (never to a terminal)\n"
+           "  -t, --type TYPE        write TYPE whatever OUTPUT's name: " +
+           OutputTypeNames() +
+           "\n"
+           "  --quality Q            for flac, ogg, opus and mp3: 0..1, 1 the best (the largest\n"
+           "                         file; for flac, lossless anyway, the fastest); libsndfile's\n"
+           "                         compression level is 1 - Q; without it, the library's "
+           "default\n"
            "  --eq G1,...,G10        the equalizer on; the ten band gains as the band sliders\n"
            "                         show them (-14..14), 31 Hz first\n"
            "  --amp N                the amplification as its slider shows it (-100..100),\n"
            "                         default 0; only with --eq\n"
+           "  --eq-mode MODE         the equalizer's filter: specified (the default, one\n"
+           "                         combined filter) or accurate (ten bands that meet their\n"
+           "                         gains, the amplification as output gain)\n"
            "  --echo                 the fixed echo\n"
            "  --delay-echo MS,DECAY  the adjustable echo: delay 0..2000 ms, decay 0..1\n"
            "  --reverb MS,DECAY      the reverb: base delay 0..2000 ms, decay 0..1\n"
@@ -292,10 +375,11 @@ std::string RenderUsage() {
            "                         to " +
            std::to_string(BASS_OUTPUT_FREQ) +
            " Hz as the player does\n"
-           "  --seconds S            stop after S seconds of output (a module renders one\n"
-           "                         pass unless this is given)\n"
-           "  --start S              begin S seconds into INPUT: exact to the frame for WAV,\n"
-           "                         AIFF, FLAC and MP3, by time for Ogg, Opus and modules\n"
+           "  --seconds S            stop after S seconds of output, to the nearest frame (a\n"
+           "                         module renders one pass unless this is given)\n"
+           "  --start S              begin S seconds into INPUT, at the nearest frame: exact\n"
+           "                         for WAV, AIFF, FLAC and MP3, by time for Ogg, Opus and\n"
+           "                         modules; from stdin by decoding up to it\n"
            "  --block FRAMES         frames per request to the engine, and so per DSP call,\n"
            "                         1.." +
            std::to_string(MaxBlockFrames) + " (default " + std::to_string(DefaultBlockFrames) +
@@ -304,13 +388,22 @@ std::string RenderUsage() {
            "  --stats                after the render, print the output's peak, RMS and the\n"
            "                         number of samples at the limit (-32768 or 32767); on\n"
            "                         stderr when OUTPUT is -\n"
-           "  --response             print the equalizer's magnitude response for --eq and\n"
-           "                         --amp (Hz, dB at 1/12-octave points from 20 Hz to 20 kHz)\n"
-           "                         and render nothing: eqrender --response [--eq ..] [--amp N]\n"
-           "  --help                 this text\n"
+           "  --response             print the equalizer's magnitude response for --eq, --amp\n"
+           "                         and --eq-mode (Hz, dB at 1/12-octave points from 20 Hz to\n"
+           "                         20 kHz, at 44100 Hz) and render nothing:\n"
+           "                         eqrender --response [--eq ..] [--amp N] [--eq-mode MODE]\n"
+           "  -h, --help             print this help and exit\n"
+           "  -V, --version          print the version and exit\n"
+           "  --                     the next arguments are INPUT and OUTPUT, even if they\n"
+           "                         start with '-'\n"
            "\n"
            "Stages run in this order on every block: equalizer, echo, adjustable echo, reverb,\n"
-           "automatic gain. Without --rate the output keeps the input's own rate. The output is\n"
-           "the same, bit for bit, whatever --block is. On any error nothing is left at OUTPUT.\n"
+           "automatic gain. Without --rate the output keeps the input's own rate (Opus holds\n"
+           "only 8000, 12000, 16000, 24000 and 48000 Hz: another is resampled to 48000). The\n"
+           "output is the same, bit for bit, whatever --block is; FLAC and the PCM types hold\n"
+           "it exactly. An OUTPUT that is INPUT itself (also through a link) is refused. On\n"
+           "any error nothing is left at OUTPUT.\n"
            "Exit status: 0 done, 1 the render failed, 2 the command line is wrong.\n";
 }
+
+std::string RenderVersion() { return "eqrender " EQPLAYER_VERSION "\n"; }

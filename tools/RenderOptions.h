@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "EqualizerMode.h"
+#include "OutputType.h"
+
 // Frames per request when --block is not given: the engine's block, the
 // most it hands a DSP procedure at once.
 constexpr uint32_t DefaultBlockFrames = 2048;
@@ -15,12 +18,17 @@ constexpr uint32_t MaxBlockFrames = 1u << 20;
 constexpr double MaxSeconds = 1000000.0;
 
 struct RenderOptions {
-    std::string input;
-    std::string output; // "-" for raw signed 16-bit little-endian stereo on stdout
+    std::string input;  // "-" for a stream read from stdin
+    std::string output; // "-" for stdout
+    // What OUTPUT is written as: -t TYPE, else its extension; on stdout raw
+    // signed 16-bit little-endian stereo unless -t names a container.
+    OutputType outputType = OutputType::Wav;
+    std::optional<double> quality; // --quality, 0..1 (1 the best); compressed types only
 
     bool equalizer = false;
     std::array<int32_t, 10> bandGains{}; // as the band sliders show them, 31 Hz first
     int32_t amplification = 0;           // as the amplification slider shows it
+    EqualizerMode eqMode = EqualizerMode::Combined;
 
     bool echo = false;
 
@@ -43,10 +51,13 @@ struct RenderOptions {
     bool stats = false;    // report peak, RMS and clipped samples after the render
 
     bool WritesToStdout() const { return output == "-"; }
+    bool ReadsStdin() const { return input == "-"; }
+    // INPUT as messages name it.
+    std::string InputName() const { return ReadsStdin() ? "stdin" : input; }
 };
 
 struct ParsedCommandLine {
-    enum class Outcome { Render, Help, UsageError };
+    enum class Outcome { Render, Help, Version, UsageError };
     Outcome outcome = Outcome::UsageError;
     RenderOptions options; // valid when outcome is Render
     std::string error;     // one line, when outcome is UsageError
@@ -57,3 +68,5 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args);
 
 // The text that --help prints.
 std::string RenderUsage();
+// The line that --version prints.
+std::string RenderVersion();

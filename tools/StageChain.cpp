@@ -27,7 +27,7 @@ void SetStageParameters(StageSet &stages, const RenderOptions &options) {
     }
 }
 
-void DesignEqualizer(EQFilters &bank, const RenderOptions &options) {
+void DesignEqualizer(Equalizer &equalizer, const RenderOptions &options) {
     // A slider's position is the negated value it shows.
     int32_t bandPositions[BandCount];
     for (int i = 0; i < BandCount; ++i)
@@ -35,14 +35,15 @@ void DesignEqualizer(EQFilters &bank, const RenderOptions &options) {
     // As in the window: the centred sliders give the filter in force at start,
     // and an unstable setting leaves it in force.
     const int32_t centred[BandCount] = {};
-    ApplyEqualizerPositions(bank, centred, 0, AmplificationSliderMax);
-    ApplyEqualizerPositions(bank, bandPositions, -options.amplification, AmplificationSliderMax);
+    ApplyEqualizerSliders(equalizer, centred, 0, AmplificationSliderMax);
+    ApplyEqualizerSliders(equalizer, bandPositions, -options.amplification, AmplificationSliderMax);
+    equalizer.SetMode(options.eqMode);
 }
 
 void SwitchOnStages(StageSet &stages, HCHANNEL channel, const RenderOptions &options) {
     if (options.equalizer) {
         DesignEqualizer(stages.equalizer, options);
-        if (stages.equalizer.CombinedFilterHeld())
+        if (options.eqMode == EqualizerMode::Combined && stages.equalizer.CombinedFilterHeld())
             std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
                        "rendering with the flat equalizer instead\n",
                        stderr);

@@ -16,8 +16,9 @@ void SetStageParameters(StageSet &stages, const RenderOptions &options);
 // Designs and combines the bank's bands from --eq and --amp (all bands at 0
 // and the amplification at 0 when they are not given), starting from the
 // centred sliders as the window does: an unstable setting leaves their flat
-// filter in force (CombinedFilterHeld() tells).
-void DesignEqualizer(EQFilters &bank, const RenderOptions &options);
+// filter in force (CombinedFilterHeld() tells). Designs the accurate cascade
+// from the same sliders and sets the mode of --eq-mode.
+void DesignEqualizer(Equalizer &equalizer, const RenderOptions &options);
 
 // Throws RenderFailure when the engine refuses a registration. The set must
 // outlive the channel (or the stages' removal from it).

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "EqualizerStage.h"
 #include "FilterResponse.h"
 #include "InputLength.h"
 #include "LengthHint.h"
@@ -12,6 +15,7 @@
 #include "ProgressMeter.h"
 #include "RenderOptions.h"
 #include "RenderStats.h"
+#include "SameFile.h"
 #include "SourceChannel.h"
 #include "StageChain.h"
 #include "audio_engine.h"
@@ -23,19 +27,26 @@ constexpr int ExitUsage = 2;
 // With --rate the engine resamples to the player's device rate.
 constexpr uint32_t DeviceRate = BASS_OUTPUT_FREQ;
 
-// Moves the channel to --start, the way the player seeks. Returns the
-// frames of the input skipped.
+// Moves the channel to --start, the way the player seeks (to the nearest
+// frame). Returns the frames of the input skipped.
 uint64_t SeekToStart(HCHANNEL channel, const RenderOptions &options) {
+    const std::string name = options.InputName();
     const uint64_t pos = BASS_ChannelSeconds2Bytes(channel, *options.start);
     const uint64_t length = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
     if (pos != static_cast<uint64_t>(-1) && length != static_cast<uint64_t>(-1) && pos > length) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", BASS_ChannelBytes2Seconds(channel, length));
-        throw RenderFailure(options.input + ": --start is beyond the end (the input lasts " + seconds + " s)");
+        throw RenderFailure(name + ": --start is beyond the end (the input lasts " + seconds +
+                            " s)");
     }
-    if (pos == static_cast<uint64_t>(-1) || !BASS_ChannelSetPosition(channel, pos, BASS_POS_BYTE))
-        throw RenderFailure(options.input + ": cannot start at " + std::to_string(*options.start) + " s: " +
-                            EngineErrorText(BASS_ErrorGetCode()));
+    if (pos == static_cast<uint64_t>(-1) || !BASS_ChannelSetPosition(channel, pos, BASS_POS_BYTE)) {
+        const int code = BASS_ErrorGetCode();
+        // A stream from stdin skips ahead by decoding, and finds its end on the way.
+        if (length == static_cast<uint64_t>(-1) && code == BASS_ERROR_ILLPARAM)
+            throw RenderFailure(name + ": --start is beyond the end of the input");
+        throw RenderFailure(name + ": cannot start at " + std::to_string(*options.start) +
+                            " s: " + EngineErrorText(code));
+    }
     return pos / 4;
 }
 
@@ -59,7 +70,7 @@ void ReportShortInput(const RenderOptions &options, const InputLength &length, u
         std::fprintf(stderr,
                      "eqrender: %s: the WAV header gives no length (data chunk of 0 bytes); "
                      "read the audio to the end of the file: %llu frames\n",
-                     options.input.c_str(), static_cast<unsigned long long>(inputFrames));
+                     options.InputName().c_str(), static_cast<unsigned long long>(inputFrames));
         return;
     }
     if (length.headerFrames == 0)
@@ -67,8 +78,8 @@ void ReportShortInput(const RenderOptions &options, const InputLength &length, u
     const uint64_t expected = options.rate ? Rescale(length.headerFrames, outputRate, playRate) : length.headerFrames;
     const uint64_t slack = options.rate ? static_cast<uint64_t>(std::ceil(outputRate / playRate)) + 8 : 0;
     if (outputFrames + slack < expected)
-        std::fprintf(stderr, "eqrender: %s: input ended early: %llu of %llu frames\n", options.input.c_str(),
-                     static_cast<unsigned long long>(inputFrames),
+        std::fprintf(stderr, "eqrender: %s: input ended early: %llu of %llu frames\n",
+                     options.InputName().c_str(), static_cast<unsigned long long>(inputFrames),
                      static_cast<unsigned long long>(length.headerFrames));
 }
 
@@ -90,19 +101,21 @@ void Render(const RenderOptions &options) {
     SwitchOnStages(stages, channel, options);
 
     const bool bounded = options.seconds.has_value();
-    const uint64_t limit = bounded ? static_cast<uint64_t>(std::floor(*options.seconds * outputRate)) : 0;
+    // The nearest frame, as for --start.
+    const uint64_t limit =
+        bounded ? static_cast<uint64_t>(std::llround(*options.seconds * outputRate)) : 0;
     const uint32_t block = options.blockFrames;
 
-    if (bounded && source.IsModule())
-        PcmOutput::CheckLength(options.output, limit); // a looping module fills all of it
+    if (bounded && source.IsModule()) // a looping module fills all of it
+        PcmOutput::CheckLength(options.output, options.outputType, limit);
     InputLength length;
     if (!source.IsModule()) {
         length = ReadInputLength(options.input);
         // A stream whose length is known: refused now rather than after 4 GiB.
-        PcmOutput::CheckLength(options.output,
+        PcmOutput::CheckLength(options.output, options.outputType,
                                EstimateOutputFrames(options, false, source.Rate(), outputRate));
     }
-    PcmOutput output(options.output, outputRate, block);
+    PcmOutput output(options.output, options.outputType, options.quality, outputRate, block);
     RenderStats stats;
     ProgressMeter progress(ProgressMeter::Wanted() ? EstimateOutputFrames(options, source.IsModule(),
                                                                           source.Rate(), outputRate)
@@ -127,21 +140,26 @@ void Render(const RenderOptions &options) {
                     sourceEnded = true;
                     break;
                 }
-                throw RenderFailure(options.input + ": decoding failed: " + EngineErrorText(code));
+                throw RenderFailure(options.InputName() +
+                                    ": decoding failed: " + EngineErrorText(code));
             }
             if (got == 0) {
                 sourceEnded = true;
                 break;
             }
             if (got % 4 != 0 || got > want * 4)
-                throw RenderFailure(options.input + ": the engine delivered " + std::to_string(got) +
-                                    " bytes for a request of " + std::to_string(want * 4));
+                throw RenderFailure(options.InputName() + ": the engine delivered " +
+                                    std::to_string(got) + " bytes for a request of " +
+                                    std::to_string(want * 4));
             if (options.stats)
                 stats.Add(room, got / 4);
             output.Commit(got / 4);
             done += got / 4;
             progress.Update(done);
         }
+        // A pipe that broke off is no complete input.
+        if (std::string why = source.ReadError(); !why.empty())
+            throw RenderFailure(why);
         output.Finish();
     } catch (...) {
         progress.Clear();
@@ -154,19 +172,37 @@ void Render(const RenderOptions &options) {
         stats.Print(options.WritesToStdout() ? stderr : stdout);
 }
 
-// The table of the combined filter that --eq and --amp design.
+// The table of the filter that --eq, --amp and --eq-mode design.
 void PrintResponse(const RenderOptions &options) {
-    EQFilters bank;
+    Equalizer bank;
     DesignEqualizer(bank, options);
-    if (bank.CombinedFilterHeld()) {
+    const bool accurate = options.eqMode == EqualizerMode::Accurate;
+    if (!accurate && bank.CombinedFilterHeld()) {
         std::fputs("eqrender: this equalizer setting is unstable (its feedback would run away); "
                    "the table is the flat equalizer's, which stays in force\n",
                    stderr);
         std::printf("# unstable setting: filter held (the flat equalizer stays in force)\n");
     }
     std::printf("# hz\tdb\n");
-    for (const ResponsePoint &p : CombinedResponseTable(bank.PublishedCombined()))
+    for (const ResponsePoint &p : accurate ? CascadeResponseTable(bank.Accurate.Published())
+                                           : CombinedResponseTable(bank.PublishedCombined()))
         std::printf("%.3f\t%.4f\n", p.hz, p.db);
+}
+
+// What the command line asks that eqrender refuses before it reads or
+// writes anything: one line, or "" when all is well.
+std::string RefusalBeforeRendering(const RenderOptions &options) {
+    if (options.WritesToStdout() && isatty(STDOUT_FILENO))
+        return "stdout is a terminal: eqrender writes no audio data to it (redirect it, as in "
+               "eqrender IN - > out.raw, or name an OUTPUT file)";
+    if (options.ReadsStdin() && isatty(STDIN_FILENO))
+        return "stdin is a terminal: INPUT - reads a stream piped in, as in sox in.aiff -t wav - | "
+               "eqrender - out.flac";
+    if (IsSameFile(options.input, options.output))
+        return (options.WritesToStdout() ? std::string("stdout") : "OUTPUT " + options.output) +
+               " is the same file as INPUT " + options.InputName() +
+               ": the render would replace what it reads (write to another file)";
+    return "";
 }
 
 } // namespace
@@ -178,6 +214,9 @@ int main(int argc, char **argv) {
     case ParsedCommandLine::Outcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
         return 0;
+    case ParsedCommandLine::Outcome::Version:
+        std::fputs(RenderVersion().c_str(), stdout);
+        return 0;
     case ParsedCommandLine::Outcome::UsageError:
         std::fprintf(stderr, "eqrender: %s (see eqrender --help)\n", parsed.error.c_str());
         return ExitUsage;
@@ -187,6 +226,10 @@ int main(int argc, char **argv) {
     if (parsed.options.response) {
         PrintResponse(parsed.options);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : ExitRenderFailed;
+    }
+    if (std::string refusal = RefusalBeforeRendering(parsed.options); !refusal.empty()) {
+        std::fprintf(stderr, "eqrender: %s\n", refusal.c_str());
+        return ExitUsage;
     }
     try {
         Render(parsed.options);

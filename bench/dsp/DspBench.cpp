@@ -35,12 +35,16 @@ const std::vector<unsigned char> &Music() {
     return bytes;
 }
 
+// The equalizer's sliders, spread out (positions: the gains negated).
+const int32_t MixedPositions[10] = {-6, -4, -2, 0, 3, 5, 2, -3, -8, 4};
+
 // A set of the benchmark's own, every stage switched on for a 44100 Hz source
-// as the player does it, with the equalizer's sliders spread out.
-std::unique_ptr<StageSet> PreparedSet() {
+// as the player does it, with the equalizer's sliders spread out, in the
+// given mode.
+std::unique_ptr<StageSet> PreparedSet(EqualizerMode mode = EqualizerMode::Combined) {
     auto set = std::make_unique<StageSet>();
-    const int32_t mixed[10] = {-6, -4, -2, 0, 3, 5, 2, -3, -8, 4};
-    ApplyEqualizerPositions(set->equalizer, mixed, -20, 100);
+    ApplyEqualizerSliders(set->equalizer, MixedPositions, -20, 100);
+    set->SetEqualizerMode(mode);
     for (int stage = 0; stage < StageCount; ++stage)
         set->Slot(static_cast<StageId>(stage)).stage->prepare(StageDesignRate);
     return set;
@@ -48,8 +52,9 @@ std::unique_ptr<StageSet> PreparedSet() {
 
 // The given stages of a new set, one after the other over the ten seconds,
 // each through the procedure and user value the engine would call it with.
-void RunStages(benchmark::State &state, const std::vector<StageId> &ids) {
-    const std::unique_ptr<StageSet> set = PreparedSet();
+void RunStages(benchmark::State &state, const std::vector<StageId> &ids,
+               EqualizerMode mode = EqualizerMode::Combined) {
+    const std::unique_ptr<StageSet> set = PreparedSet(mode);
     std::vector<StageSlot> stages;
     for (StageId id : ids)
         stages.push_back(set->Slot(id));
@@ -72,6 +77,10 @@ void RunStages(benchmark::State &state, const std::vector<StageId> &ids) {
 }
 
 void BM_Equalizer(benchmark::State &s) { RunStages(s, {StageEqualizer}); }
+// The accurate mode: ten peaking sections in cascade.
+void BM_EqualizerAccurate(benchmark::State &s) {
+    RunStages(s, {StageEqualizer}, EqualizerMode::Accurate);
+}
 void BM_Echo(benchmark::State &s) { RunStages(s, {StageEcho}); }
 void BM_DelayEcho(benchmark::State &s) { RunStages(s, {StageDelayEcho}); }
 void BM_Reverb(benchmark::State &s) { RunStages(s, {StageReverb}); }
@@ -110,6 +119,7 @@ void BM_OutputLevels(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_Equalizer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EqualizerAccurate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Echo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DelayEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond)->UseRealTime();

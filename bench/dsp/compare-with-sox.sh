@@ -38,10 +38,20 @@ eq_args=()
 for f in 31 62 125 250 500 1000 2000 4000 8000 16000; do
   eq_args+=(equalizer "$f" 1.4q +6)
 done
+# The accurate equalizer's peer: ten octave-wide peaking filters at the
+# benchmark's own slider gains (BM_EqualizerAccurate's), 31 Hz first.
+octave_args=()
+octave_gains=(6 4 2 0 -3 -5 -2 3 8 -4)
+i=0
+for f in 31 62 125 250 500 1000 2000 4000 8000 16000; do
+  octave_args+=(equalizer "$f" 1o "${octave_gains[$i]}")
+  i=$((i + 1))
+done
 
 echo "timing sox (median of 3) ..." >&2
 t_copy=$(median3 sox "$in" "$work/out.wav")
 t_eq=$(median3 sox "$in" "$work/out.wav" "${eq_args[@]}")
+t_octave=$(median3 sox "$in" "$work/out.wav" "${octave_args[@]}")
 t_echo=$(median3 sox "$in" "$work/out.wav" echo 0.8 0.9 254 0.5)
 t_reverb=$(median3 sox "$in" "$work/out.wav" reverb)
 t_chain=$(median3 sox "$in" "$work/out.wav" "${eq_args[@]}" echo 0.8 0.9 254 0.5 reverb)
@@ -78,6 +88,14 @@ row() { # label benchmark peer-label peer-time [goal-in-x-real-time]
 
 table_section "DSP stages in memory (dsp_bench), against sox on a ${seconds} s file"
 row EqualizerDSP BM_Equalizer "10 x equalizer 1.4q +6" "$t_eq" "$eq_goal"
+# The accurate mode: at least 3 times sox's ten-filter chain, and under 2 % of
+# a core while playing (at least 50 times real time).
+acc=$(rt "$(fps BM_EqualizerAccurate)")
+acc_ratio=$(table_ratio "$acc" "$(sox_rt "$t_octave")" 1)
+table_row "EqualizerDSP, accurate mode, x real time" "$acc" "sox 10 x equalizer F 1o G" "$(sox_rt "$t_octave")" \
+  "$acc_ratio" ">= 3 x sox" "$(table_met "$acc_ratio >= 3")"
+acc_core=$(awk -v x="$acc" 'BEGIN { printf "%.2f", 100 / x }')
+table_row "EqualizerDSP, accurate mode, % of a core playing" "$acc_core" - - - "< 2" "$(table_met "$acc_core < 2")"
 row EchoDSP BM_Echo "echo 0.8 0.9 254 0.5" "$t_echo"
 row DelayEchoDSP BM_DelayEcho "echo 0.8 0.9 254 0.5" "$t_echo"
 row ReverbDSP BM_Reverb "reverb" "$t_reverb"

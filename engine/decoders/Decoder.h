@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DecoderError.h"
+#include "ForwardInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,10 @@ public:
     // The file's tag as UTF-8, or nullptr. Read when the file is opened; the
     // text lives as long as the decoder.
     virtual const char *tag(Tag which) const = 0;
+
+    // True for a stream read from an input that only goes forward (see
+    // openForwardStreamDecoder): its length is unknown and it seeks only ahead.
+    virtual bool forwardOnly() const { return false; }
 };
 
 // Opens a file as a stream (WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis,
@@ -44,6 +49,15 @@ public:
 // decoded at its own rate, channel count and level. On failure returns nullptr and sets
 // error to why (DecoderError::FileOpen, DecoderError::Format, ...).
 std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error);
+
+// Opens a stream (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 ...: what
+// openStreamDecoder plays, recognised by content alone) from an input that
+// can only be read forward, such as a pipe. The decoder owns the input and
+// reads it on the thread that decodes; it reports no length and seeks only
+// ahead (Decoder::forwardOnly). On failure returns nullptr and sets error
+// (DecoderError::FileOpen when the input cannot be read at all).
+std::unique_ptr<Decoder> openForwardStreamDecoder(std::unique_ptr<ForwardInput> input,
+                                                  DecoderError &error);
 
 // The largest module file openModuleDecoder loads (it reads it into memory
 // whole): 512 MiB. The engine's interface names the same limit.

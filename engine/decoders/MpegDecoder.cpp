@@ -1,5 +1,6 @@
 #include "MpegDecoder.h"
 #include "BufferedFileReader.h"
+#include "ForwardReader.h"
 #include "StreamFormatLimits.h"
 #include "TagText.h"
 
@@ -58,6 +59,14 @@ ssize_t readFromReader(void *handle, void *buffer, size_t count) {
 off_t seekInReader(void *handle, off_t offset, int whence) {
     return static_cast<BufferedFileReader *>(handle)->seek(offset, whence);
 }
+
+ssize_t readFromForward(void *handle, void *buffer, size_t count) {
+    return static_cast<ForwardReader *>(handle)->read(buffer, count);
+}
+
+// A pipe: libmpg123 then takes the stream as one it cannot seek in, and reads
+// it straight through.
+off_t cannotSeek(void *, off_t, int) { return -1; }
 
 void initialiseLibraryOnce() {
     // Needed by libmpg123 before 1.27, harmless after.
@@ -182,16 +191,12 @@ bool allowOnlySigned16(mpg123_handle *handle) {
     return true;
 }
 
-} // namespace
-
-std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, DecoderError &error) {
-    std::unique_ptr<BufferedFileReader> reader(
-        new (std::nothrow) BufferedFileReader(std::move(fd), fileSize, kReadBufferBytes));
-    if (!reader || !reader->ok()) {
-        error = DecoderError::Memory;
-        return nullptr;
-    }
-
+// Opens the MPEG stream that readerHandle gives through read and seek; the
+// decoder keeps fileReader (when there is one), which readerHandle is then.
+std::unique_ptr<Decoder> openThroughReader(std::unique_ptr<BufferedFileReader> fileReader,
+                                           void *readerHandle,
+                                           ssize_t (*read)(void *, void *, size_t),
+                                           off_t (*seek)(void *, off_t, int), DecoderError &error) {
     initialiseLibraryOnce();
     int result = MPG123_OK;
     Handle handle(mpg123_new(nullptr, &result));
@@ -204,12 +209,12 @@ std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, Decoder
     // ID3v2 tags in front of the first frame are parsed while opening (for
     // the title and artist); later ones (of files joined end to end) are
     // skipped unparsed, so that reading allocates nothing.
-    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) != MPG123_OK ||
+    if (mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0) !=
+            MPG123_OK ||
         !allowOnlySigned16(handle.get()) ||
-        mpg123_replace_reader_handle(handle.get(), readFromReader, seekInReader, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle.get(), reader.get()) != MPG123_OK)
+        mpg123_replace_reader_handle(handle.get(), read, seek, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle.get(), readerHandle) != MPG123_OK)
         return nullptr;
-
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK ||
@@ -234,16 +239,37 @@ std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, Decoder
     // (not decoded).
     long accurate = 0, encoderDelay = -1;
     double unused = 0.0;
-    if (mpg123_getstate(handle.get(), MPG123_ACCURATE, &accurate, &unused) != MPG123_OK || accurate == 0 ||
-        mpg123_getstate(handle.get(), MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
-        mpg123_scan(handle.get());
+    if (mpg123_getstate(handle.get(), MPG123_ACCURATE, &accurate, &unused) != MPG123_OK ||
+        accurate == 0 ||
+        mpg123_getstate(handle.get(), MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK ||
+        encoderDelay < 0) {
+        if (fileReader) // a pipe cannot be read through twice
+            mpg123_scan(handle.get());
+    }
     const off_t samples = mpg123_length(handle.get());
     const uint64_t length = samples >= 0 ? static_cast<uint64_t>(samples) : Decoder::kUnknownLength;
 
-    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(reader), rate, channels, length,
-                                                 std::move(tags));
+    auto decoder = std::make_unique<MpegDecoder>(std::move(handle), std::move(fileReader), rate,
+                                                 channels, length, std::move(tags));
     error = DecoderError::None;
     return decoder;
+}
+
+} // namespace
+
+std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, DecoderError &error) {
+    std::unique_ptr<BufferedFileReader> reader(
+        new (std::nothrow) BufferedFileReader(std::move(fd), fileSize, kReadBufferBytes));
+    if (!reader || !reader->ok()) {
+        error = DecoderError::Memory;
+        return nullptr;
+    }
+    BufferedFileReader *const handle = reader.get();
+    return openThroughReader(std::move(reader), handle, readFromReader, seekInReader, error);
+}
+
+std::unique_ptr<Decoder> openMpegDecoder(ForwardReader &reader, DecoderError &error) {
+    return openThroughReader(nullptr, &reader, readFromForward, cannotSeek, error);
 }
 
 } // namespace engine

@@ -17,4 +17,10 @@ namespace engine {
 // (DecoderError::Format when no playable MPEG stream is found).
 std::unique_ptr<Decoder> openMpegDecoder(UniqueFd fd, uint64_t fileSize, DecoderError &error);
 
+class ForwardReader;
+// The same from an input that only goes forward, read from its current
+// position (its start) straight through; the decoder reads through reader,
+// which must outlive it, and never seeks it.
+std::unique_ptr<Decoder> openMpegDecoder(ForwardReader &reader, DecoderError &error);
+
 } // namespace engine

@@ -3,6 +3,8 @@
 // at a time; MPEG audio recognised here goes to libmpg123.
 #include "Decoder.h"
 #include "DecoderError.h"
+#include "ForwardDecoder.h"
+#include "ForwardReader.h"
 #include "ModuleProbe.h"
 #include "MpegDecoder.h"
 #include "MpegStart.h"
@@ -298,11 +300,90 @@ std::unique_ptr<Decoder> openStream(const char *path, DecoderError &error) {
     return decoder;
 }
 
+// libsndfile's virtual I/O over an input that only goes forward. Its length
+// is unbounded unless the input has ended already (within the first bytes),
+// so that libsndfile holds a header's sizes to nothing and reads to the end
+// of what arrives.
+struct ForwardIo {
+    static SF_VIRTUAL_IO *io() {
+        static SF_VIRTUAL_IO calls = {&length, &seek, &read, &write, &tell};
+        return &calls;
+    }
+    static ForwardReader &of(void *user) { return *static_cast<ForwardReader *>(user); }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).knownLength()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
+        return of(user).seek(offset, whence);
+    }
+    static sf_count_t read(void *destination, sf_count_t count, void *user) {
+        const ssize_t n = count > 0 ? of(user).read(destination, static_cast<size_t>(count)) : 0;
+        return n > 0 ? n : 0;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *user) { return of(user).tell(); }
+};
+
+// As openStream, from the first bytes that have arrived: MPEG to libmpg123,
+// everything else to libsndfile, by content alone.
+std::unique_ptr<Decoder> openForwardStream(std::unique_ptr<ForwardInput> input,
+                                           DecoderError &error) {
+    auto reader = std::make_unique<ForwardReader>(std::move(input));
+    const std::vector<unsigned char> head = reader->peek(0, kMpegScanBytes);
+    error = head.empty() && reader->unreadable() ? DecoderError::FileOpen : DecoderError::Format;
+    if (head.empty())
+        return nullptr;
+    const uint64_t tags = id3v2TagsSize(head.data(), head.size());
+    const std::vector<unsigned char> body = tags < ForwardReader::kMaxKeptBytes
+                                                ? reader->peek(tags, kMpegScanBytes)
+                                                : std::vector<unsigned char>();
+    const bool bodyIsRest =
+        body.size() < kMpegScanBytes && tags + body.size() < ForwardReader::kMaxKeptBytes;
+    const bool isModule = head.size() < kMpegScanBytes
+                              ? looksLikeModule(head.data(), head.size(), head.size())
+                              : looksLikeModuleOfUnknownSize(head.data(), head.size());
+    std::unique_ptr<Decoder> inner;
+    if (beginsWithMpegSync(body.data(), body.size())) {
+        if (isModule || !mpegFramesAt(body.data(), body.size(), 0, bodyIsRest))
+            return nullptr;
+        // libmpg123 reads it straight through from the start.
+        reader->stopKeeping();
+        inner = openMpegDecoder(*reader, error);
+    } else {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        SndfileHandle sf(sf_open_virtual(ForwardIo::io(), SFM_READ, &info, reader.get()));
+        if (reader->outOfMemory())
+            throw std::bad_alloc();
+        if (!sf || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ||
+            !playableStreamFormat(info.samplerate, info.channels))
+            return nullptr;
+        reader->stopKeeping();
+        sf_command(sf.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        inner = std::make_unique<SndfileDecoder>(std::move(sf), info);
+    }
+    if (!inner)
+        return nullptr;
+    auto decoder = std::make_unique<ForwardDecoder>(std::move(reader), std::move(inner));
+    error = DecoderError::None;
+    return decoder;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> openStreamDecoder(const char *path, DecoderError &error) {
     try {
         return openStream(path, error);
+    } catch (const std::bad_alloc &) {
+        error = DecoderError::Memory;
+    } catch (...) {
+        error = DecoderError::Unknown;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Decoder> openForwardStreamDecoder(std::unique_ptr<ForwardInput> input,
+                                                  DecoderError &error) {
+    try {
+        return openForwardStream(std::move(input), error);
     } catch (const std::bad_alloc &) {
         error = DecoderError::Memory;
     } catch (...) {

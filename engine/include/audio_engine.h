@@ -181,6 +181,50 @@ float BASS_GetVolume(void);
 HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length,
                               uint32_t flags);
 
+/* Procedures through which BASS_StreamCreateFileUser reads the caller's
+   input; user is the value given to it.
+   close:  called once for each call given procs: when the stream is freed,
+           or before the call returns when it fails.
+   length: the input's length in bytes, 0 when unknown.
+   read:   copies up to length bytes into buffer and returns how many; it may
+           wait until some arrive. 0 at the end, (uint32_t)-1 when the input
+           cannot be read (taken as its end).
+   seek:   moves to offset bytes from the start; non-zero on success.
+   With STREAMFILE_BUFFER only close and read are called (length and seek
+   may be NULL). */
+typedef void FILECLOSEPROC(void *user);
+typedef uint64_t FILELENPROC(void *user);
+typedef uint32_t FILEREADPROC(void *buffer, uint32_t length, void *user);
+typedef int FILESEEKPROC(uint64_t offset, void *user);
+
+typedef struct BASS_FILEPROCS {
+    FILECLOSEPROC *close;
+    FILELENPROC *length;
+    FILEREADPROC *read;
+    FILESEEKPROC *seek;
+} BASS_FILEPROCS;
+
+/* How BASS_StreamCreateFileUser reads: STREAMFILE_BUFFER, an input that only
+   goes forward, read as it arrives (a pipe, a socket, stdin). */
+#define STREAMFILE_BUFFER 1u
+
+/* Opens a stream read through the caller's procedures. system must be
+   STREAMFILE_BUFFER, and flags BASS_STREAM_DECODE: the input is read on the
+   thread that calls BASS_ChannelGetData (never on the engine's output
+   thread, which must not wait for a pipe). The format is recognised from
+   the first bytes (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and whatever else
+   BASS_StreamCreateFile plays as a stream; no modules). Such a stream's
+   length is not known: BASS_ChannelGetLength fails with BASS_ERROR_NOTAVAIL;
+   BASS_ChannelSetPosition moves it only ahead, by decoding up to the place
+   (BASS_ERROR_NOTAVAIL behind the position, BASS_ERROR_ILLPARAM when the
+   input ends before the place, the stream then at its end). Returns the
+   handle or 0: BASS_ERROR_ILLPARAM for another system, another flag or no
+   read procedure, BASS_ERROR_NOTAVAIL without BASS_STREAM_DECODE,
+   BASS_ERROR_FILEOPEN when nothing can be read, BASS_ERROR_FORMAT when it is
+   no stream the engine plays. */
+HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BASS_FILEPROCS *procs,
+                                  void *user);
+
 /* Opens a file as a module, rendered as stereo at the device rate (freq 0)
    or at freq. flags: BASS_SAMPLE_LOOP, BASS_MUSIC_RAMP, BASS_STREAM_DECODE.
    Returns the handle or 0. */
@@ -277,7 +321,10 @@ const char *BASS_ChannelGetTags(HCHANNEL handle, uint32_t tag);
 int BASS_ChannelSetAttribute(HCHANNEL handle, uint32_t attrib, float value);
 
 /* Byte length of the channel's decoded 16-bit data for a time in seconds,
-   in whole frames. (uint64_t)-1 on failure. */
+   in whole frames: the frame nearest to the time (0.7 s at 44100 Hz is
+   frame 30870, although 0.7 x 44100 is 30869.99... in binary; a time
+   exactly halfway between two frames goes to the later one). (uint64_t)-1
+   on failure. */
 uint64_t BASS_ChannelSeconds2Bytes(HCHANNEL handle, double seconds);
 
 /* Registers a DSP procedure. Higher priority runs first; equal priorities

@@ -105,6 +105,12 @@ public:
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
 
+    // A stream from an input that only goes forward (Decoder::forwardOnly).
+    bool forwardOnly() const { return decoder_->forwardOnly(); }
+    // With the renderer excluded: whether seekTo(frame) can get there without
+    // going back, that is frame is at or ahead of what the decoder has read.
+    bool canSkipTo(uint64_t frame) const { return frame >= decodedPosition_; }
+
     // Serialises BASS_ChannelGetData and the changes that must not overlap it
     // on a decoding channel. Never taken for a playing channel.
     std::mutex &readerMutex() { return readerMutex_; }

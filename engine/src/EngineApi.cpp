@@ -186,6 +186,33 @@ void retire(Engine &e, Channel &ch, std::unique_ptr<const ChannelList> mixerWith
     }
 }
 
+// Makes a channel of an open decoder (or fails with the decoder's error) and
+// registers it; a playing one goes to the mixer too.
+uint32_t addChannel(Engine &e, std::unique_ptr<Decoder> decoder, DecoderError error,
+                    ChannelKind kind, uint32_t flags) {
+    if (!decoder)
+        return fail(openFailureCode(error), 0u);
+    if (decoder->channelCount() == 0 || decoder->sampleRate() == 0)
+        return fail(BASS_ERROR_FORMAT, 0u);
+    const bool decoding = kind.use == ChannelUse::Decoding;
+
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!decoding && !e.output)
+        return fail(BASS_ERROR_INIT, 0u);
+    const uint32_t handle = e.registry.newHandle();
+    if (handle == 0)
+        return fail(BASS_ERROR_MEM, 0u);
+    auto channel = std::make_shared<Channel>(handle, kind, flags, std::move(decoder));
+    if (!channel->valid())
+        return fail(BASS_ERROR_MEM, 0u);
+    // Everything allocated before anything is published.
+    auto mixerWith = decoding ? nullptr : e.mixer.channels().withAppended(channel.get());
+    e.registry.add(channel);
+    if (!decoding)
+        publishToMixer(e, std::move(mixerWith));
+    return succeed(handle);
+}
+
 uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t flags,
                        uint32_t allowedFlags, ChannelSource source, uint32_t moduleRate) {
     if (mem != 0 || file == nullptr || !offsetsZero || (flags & ~allowedFlags) != 0)
@@ -207,27 +234,33 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
             ? openStreamDecoder(path, error)
             : openModuleDecoder(path, moduleRate, (flags & BASS_SAMPLE_LOOP) != 0,
                                 (flags & BASS_MUSIC_RAMP) != 0, error);
-    if (!decoder)
-        return fail(openFailureCode(error), 0u);
-    if (decoder->channelCount() == 0 || decoder->sampleRate() == 0)
-        return fail(BASS_ERROR_FORMAT, 0u);
-
-    std::lock_guard<std::mutex> lock(e.mutex);
-    if (!decoding && !e.output)
-        return fail(BASS_ERROR_INIT, 0u);
-    const uint32_t handle = e.registry.newHandle();
-    if (handle == 0)
-        return fail(BASS_ERROR_MEM, 0u);
-    auto channel = std::make_shared<Channel>(handle, kind, flags, std::move(decoder));
-    if (!channel->valid())
-        return fail(BASS_ERROR_MEM, 0u);
-    // Everything allocated before anything is published.
-    auto mixerWith = decoding ? nullptr : e.mixer.channels().withAppended(channel.get());
-    e.registry.add(channel);
-    if (!decoding)
-        publishToMixer(e, std::move(mixerWith));
-    return succeed(handle);
+    return addChannel(e, std::move(decoder), error, kind, flags);
 }
+
+// The caller's input as the decoders read it: through its read procedure,
+// closed through its close procedure when the decoder goes.
+class CallerInput final : public ForwardInput {
+public:
+    CallerInput(const BASS_FILEPROCS &procs, void *user) : procs_(procs), user_(user) {}
+    ~CallerInput() override {
+        if (procs_.close)
+            procs_.close(user_);
+    }
+    CallerInput(const CallerInput &) = delete;
+    CallerInput &operator=(const CallerInput &) = delete;
+
+    ssize_t read(void *destination, size_t count) override {
+        const auto want = static_cast<uint32_t>(count < UINT32_MAX ? count : UINT32_MAX - 1);
+        const uint32_t got = procs_.read(destination, want, user_);
+        if (got == UINT32_MAX)
+            return -1;
+        return static_cast<ssize_t>(got < want ? got : want);
+    }
+
+private:
+    const BASS_FILEPROCS procs_;
+    void *const user_;
+};
 
 int freeChannel(uint32_t handle, ChannelSource source) {
     Engine &e = theEngine();
@@ -377,6 +410,37 @@ HSTREAM BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64
     });
 }
 
+HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BASS_FILEPROCS *procs,
+                                  void *user) {
+    if (!procs)
+        return fail(BASS_ERROR_ILLPARAM, 0u);
+    // Whatever happens from here, close is called once: by the input's
+    // owner, or here when there is none.
+    bool handedOver = false;
+    struct CloseUnlessHandedOver {
+        const BASS_FILEPROCS &procs;
+        void *user;
+        const bool &handedOver;
+        ~CloseUnlessHandedOver() {
+            if (!handedOver && procs.close)
+                procs.close(user);
+        }
+    } closer{*procs, user, handedOver};
+    return guarded(0u, [&] {
+        if (system != STREAMFILE_BUFFER || !procs->read || (flags & ~kStreamFlags) != 0)
+            return fail(BASS_ERROR_ILLPARAM, 0u);
+        if ((flags & BASS_STREAM_DECODE) == 0)
+            return fail(BASS_ERROR_NOTAVAIL, 0u);
+        auto input = std::make_unique<CallerInput>(*procs, user);
+        handedOver = true;
+        // Opening reads the input: done without the lock.
+        DecoderError error = DecoderError::Unknown;
+        std::unique_ptr<Decoder> decoder = openForwardStreamDecoder(std::move(input), error);
+        return addChannel(theEngine(), std::move(decoder), error,
+                          ChannelKind{ChannelSource::Stream, ChannelUse::Decoding}, flags);
+    });
+}
+
 HMUSIC BASS_MusicLoad(int mem, const void *file, uint64_t offset, uint32_t length, uint32_t flags,
                       uint32_t freq) {
     return guarded(0u, [&] {
@@ -520,6 +584,16 @@ int BASS_ChannelSetPosition(HCHANNEL handle, uint64_t pos, uint32_t mode) {
         if (mode != BASS_POS_BYTE)
             return fail(BASS_ERROR_ILLPARAM, 0);
         const uint64_t frame = pos / ch.frameBytes();
+        if (ch.forwardOnly()) {
+            // A decoding channel (see BASS_StreamCreateFileUser): only ahead
+            // of what its decoder has read, as far as the input goes.
+            std::lock_guard<std::mutex> reader(ch.readerMutex());
+            if (!ch.canSkipTo(frame))
+                return fail(BASS_ERROR_NOTAVAIL, 0);
+            if (!ch.seekTo(frame))
+                return fail(BASS_ERROR_ILLPARAM, 0);
+            return succeed(1);
+        }
         if (ch.length() == Decoder::kUnknownLength)
             return fail(BASS_ERROR_NOTAVAIL, 0);
         if (frame > ch.length())
@@ -602,7 +676,8 @@ int BASS_ChannelSetAttribute(HCHANNEL handle, uint32_t attrib, float value) {
 uint64_t BASS_ChannelSeconds2Bytes(HCHANNEL handle, double seconds) {
     constexpr uint64_t kFailed = ~uint64_t(0);
     return withChannel(handle, kFailed, [&](Engine &, Channel &ch) {
-        const double frames = std::floor(seconds * ch.rate());
+        // The nearest frame: 0.7 s is frame 30870 at 44100 Hz, not 30869.
+        const double frames = std::round(seconds * ch.rate());
         // Refuses NaN, negative times and counts that do not fit.
         if (!(frames >= 0.0 && frames <= 9007199254740992.0))
             return fail(BASS_ERROR_ILLPARAM, kFailed);

@@ -26,6 +26,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         const char *file;
         const char *messagePart; // for Misuse
         bool newInstance = false;
+        EqualizerMode eqMode = EqualizerMode::Combined;
     } cases[] = {
         {{}, Action::Run, "", nullptr},
         {{"--new-instance"}, Action::Run, "", nullptr, true},
@@ -47,6 +48,19 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         {{"--help=1"}, Action::Misuse, "", "'--help=1'"},
         {{"a.wav", "b.wav"}, Action::Misuse, "", "'b.wav'"},
         {{"--", "--help"}, Action::Run, "--help", nullptr},
+        {{"--eq-mode", "accurate", "a.wav"},
+         Action::Run,
+         "a.wav",
+         nullptr,
+         false,
+         EqualizerMode::Accurate},
+        {{"--eq-mode=accurate"}, Action::Run, "", nullptr, false, EqualizerMode::Accurate},
+        {{"--eq-mode", "specified"}, Action::Run, "", nullptr},
+        {{"--eq-mode", "exact"},
+         Action::Misuse,
+         "",
+         "--eq-mode needs accurate or specified, not 'exact'"},
+        {{"--eq-mode"}, Action::Misuse, "", "--eq-mode needs accurate or specified"},
     };
     for (const auto &c : cases) {
         std::vector<const char *> argv{"eqplayer"};
@@ -59,6 +73,9 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         EXPECT_EQ(line.Todo, c.todo);
         EXPECT_EQ(line.File, c.file);
         EXPECT_EQ(line.NewInstance, c.newInstance);
+        if (c.todo == Action::Run) {
+            EXPECT_EQ(line.EqMode, c.eqMode);
+        }
         if (c.messagePart != nullptr) {
             EXPECT_NE(line.Message.find(c.messagePart), std::string::npos) << line.Message;
             EXPECT_EQ(line.Message.find('\n'), std::string::npos) << "one line";

@@ -4,7 +4,9 @@
 // setting, and what it tells assistive technology.
 #include <QApplication>
 #include <QCheckBox>
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -168,6 +170,47 @@ TEST_F(ResponseViewTest, AnUnstableSettingShowsTheFilterHeldInForce) {
 
     Window->ScrollBar11->setValue(0);
     EXPECT_FALSE(Window->ResponseView1->HeldShown());
+}
+
+// The context menu's two equalizer items switch the stage's mode; in the
+// accurate mode the view draws the cascade in force, on a scale that holds
+// -14 dB, and follows the sliders as before.
+TEST_F(ResponseViewTest, ContextMenuSwitchesToTheAccurateCascadeAndTheViewDrawsIt) {
+    QMenu menu;
+    Window->AddEqualizerModeActions(&menu);
+    const QList<QAction *> items = menu.actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "Equalizer: as specified");
+    EXPECT_EQ(items[1]->text(), "Equalizer: ten accurate bands");
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
+    EXPECT_EQ(Window->Stages().EqualizerModeInForce(), EqualizerMode::Combined);
+
+    Band(2)->setValue(-12); // 125 Hz at +12
+    items[1]->trigger();
+    EXPECT_EQ(Window->Stages().EqualizerModeInForce(), EqualizerMode::Accurate);
+    EXPECT_TRUE(Window->ResponseView1->AccurateShown());
+    EXPECT_EQ(Window->ResponseView1->ScaleBottomDb(), -18);
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        const CascadeCoefficients inForce = Eq().Accurate.Published();
+        const std::vector<ResponsePoint> table = CascadeResponseTable(inForce);
+        const std::vector<ResponsePoint> &curve = Window->ResponseView1->Curve();
+        ASSERT_EQ(curve.size(), table.size());
+        for (size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(curve[i].db, table[i].db) << "at " << table[i].hz << " Hz";
+        Window->RadioButton3->click(); // All Down: -14 at every centre
+    }
+    EXPECT_NEAR(CascadeResponseDb(Window->ResponseView1->Cascade(), 1000), -14, 1.0);
+    EXPECT_NE(Window->ResponseView1->grab().toImage(), QImage());
+
+    QMenu again;
+    Window->AddEqualizerModeActions(&again);
+    EXPECT_TRUE(again.actions()[1]->isChecked());
+    again.actions()[0]->trigger();
+    EXPECT_EQ(Window->Stages().EqualizerModeInForce(), EqualizerMode::Combined);
+    EXPECT_FALSE(Window->ResponseView1->AccurateShown());
+    EXPECT_EQ(Window->ResponseView1->Filter().TwoAlpha, Eq().PublishedCombined().TwoAlpha);
 }
 
 } // namespace

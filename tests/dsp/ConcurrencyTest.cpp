@@ -3,6 +3,8 @@
 // ever see complete filters: every set read on the audio thread must be one
 // that was published whole.
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -77,4 +79,44 @@ TEST_F(Concurrency, StagesSeeOnlyCompleteFiltersWhileSettingsMove) {
     done = true;
     window.join();
     EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
+}
+
+// The same for the accurate cascade: its ten sections and output gain reach
+// the audio thread as one set, while the stage runs them.
+TEST_F(Concurrency, TheAccurateCascadeIsSeenOnlyWhole) {
+    constexpr int Designs = 40;
+    std::map<double, CascadeCoefficients> published; // by output gain, which n sets alone
+    for (int n = 0; n < Designs; ++n) {
+        int32_t bands[10], amp;
+        Positions(n, bands, amp);
+        ApplyEqualizerSliders(eq, bands, n - 100, 100);
+        published[eq.Accurate.Published().OutputGain] = eq.Accurate.Published();
+    }
+    ASSERT_EQ(published.size(), static_cast<size_t>(Designs));
+    eq.SetMode(EqualizerMode::Accurate);
+
+    std::atomic<bool> writing{false}, done{false};
+    std::thread window([&] {
+        for (int n = 0; !done.load(); n = (n + 1) % Designs) {
+            int32_t bands[10], amp;
+            Positions(n, bands, amp);
+            ApplyEqualizerSliders(eq, bands, n - 100, 100);
+            writing = true;
+        }
+    });
+    while (!writing.load()) {
+    }
+    Samples block = Noise(64, 7);
+    size_t torn = 0;
+    std::set<double> seen;
+    for (int round = 0; round < 2000 || seen.size() < 3; ++round) {
+        Process(eq, block);
+        const CascadeCoefficients c = eq.Accurate.Published();
+        seen.insert(c.OutputGain);
+        const auto known = published.find(c.OutputGain);
+        torn += known == published.end() || std::memcmp(&known->second, &c, sizeof c) != 0;
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(torn, 0u);
 }

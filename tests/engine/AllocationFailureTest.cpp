@@ -22,11 +22,13 @@
 #include <execinfo.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -159,8 +161,25 @@ constexpr char kModuleTitle[] = "Out of memory";
 struct Outcome {
     std::vector<int16_t> stream;
     std::vector<int16_t> module;
+    std::vector<int16_t> forward; // the stream read through the caller's procedures
     std::string title;
 };
+
+// A file's bytes handed to BASS_StreamCreateFileUser as a pipe would.
+struct PipedFile {
+    dectest::Bytes bytes;
+    size_t next = 0;
+};
+
+uint32_t readPiped(void *buffer, uint32_t length, void *user) {
+    auto &in = *static_cast<PipedFile *>(user);
+    const size_t n = std::min<size_t>({length, 5000, in.bytes.size() - in.next});
+    std::memcpy(buffer, in.bytes.data() + in.next, n);
+    in.next += n;
+    return static_cast<uint32_t>(n);
+}
+
+void closePiped(void *) {}
 
 // The channels and procedures of one run.
 struct Scene {
@@ -168,6 +187,8 @@ struct Scene {
     HMUSIC music = 0;
     HDSP playingDsp = 0, decodingDsp = 0;
     HSYNC playingSync = 0, musicSync = 0;
+    HSTREAM forward = 0;
+    std::unique_ptr<PipedFile> piped; // a new one for each opening
     Outcome outcome;
 };
 
@@ -208,6 +229,33 @@ std::vector<Step> scenario(const std::string &stereo44, const std::string &mono4
              });
              return r.decoding != 0;
          }},
+        {"StreamCreateFileUser",
+         [&](Scene &r) {
+             static const BASS_FILEPROCS procs = {closePiped, nullptr, readPiped, nullptr};
+             r.piped = std::make_unique<PipedFile>();
+             r.piped->bytes = dectest::readBytes(stereo44);
+             r.forward = engineCall([&] {
+                 return BASS_StreamCreateFileUser(STREAMFILE_BUFFER, BASS_STREAM_DECODE, &procs,
+                                                  r.piped.get());
+             });
+             return r.forward != 0;
+         }},
+        {"GetData (forward)",
+         [](Scene &r) {
+             for (;;) {
+                 std::vector<int16_t> data(4096);
+                 const uint32_t got =
+                     engineCall([&] { return BASS_ChannelGetData(r.forward, data.data(), 8192); });
+                 if (got == ~uint32_t(0))
+                     return false;
+                 if (got == 0)
+                     return BASS_ErrorGetCode() == BASS_ERROR_ENDED;
+                 r.outcome.forward.insert(r.outcome.forward.end(), data.begin(),
+                                          data.begin() + got / 2);
+             }
+         }},
+        {"StreamFree (forward)",
+         [](Scene &r) { return engineCall([&] { return BASS_StreamFree(r.forward); }) != 0; }},
         {"MusicLoad",
          [&](Scene &r) {
              r.music = engineCall([&] {
@@ -388,6 +436,7 @@ TEST(AllocationFailure, EveryOperationFailsWithMemoryErrorAndChangesNothing) {
         tUntilFailure = -1;
         if (expected) {
             EXPECT_EQ(run.outcome.stream, expected->stream) << "allocation " << failAt;
+            EXPECT_EQ(run.outcome.forward, expected->forward) << "allocation " << failAt;
             if (!moduleMayDiffer) {
                 EXPECT_EQ(run.outcome.module, expected->module) << "allocation " << failAt;
             }
@@ -404,6 +453,7 @@ TEST(AllocationFailure, EveryOperationFailsWithMemoryErrorAndChangesNothing) {
     runOnce(-1, nullptr, &expected);
     ASSERT_FALSE(expected.stream.empty());
     ASSERT_FALSE(expected.module.empty());
+    ASSERT_EQ(expected.forward.size(), 44100u * 2);
     ASSERT_EQ(expected.title, kModuleTitle);
 
     long failAt = 0;

@@ -259,7 +259,7 @@ TEST_F(ContractTest, InformationRecord) {
     }
 }
 
-TEST_F(ContractTest, SecondsToBytesCountsWholeFrames) {
+TEST_F(ContractTest, SecondsToBytesCountsWholeFramesToTheNearest) {
     HSTREAM st = BASS_StreamCreateFile(0, stereo44.c_str(), 0, 0, BASS_STREAM_DECODE);
     HSTREAM mo = BASS_StreamCreateFile(0, mono48.c_str(), 0, 0, BASS_STREAM_DECODE);
     struct Case {
@@ -267,9 +267,18 @@ TEST_F(ContractTest, SecondsToBytesCountsWholeFrames) {
         double seconds;
         uint64_t bytes;
     } cases[] = {
-        {st, 1.0, 176400},       {st, 0.5, 88200},        {st, 0.0, 0},
-        {st, 1.5 / 44100.0, 4},  {st, 0.99999 / 44100, 0}, {st, 600.0, 105840000},
-        {mo, 1.0, 96000},        {mo, 2.5 / 48000.0, 4},
+        {st, 1.0, 176400},
+        {st, 0.5, 88200},
+        {st, 0.0, 0},
+        {st, 1.4 / 44100.0, 4},
+        {st, 1.5 / 44100.0, 8},
+        {st, 0.99999 / 44100, 4},
+        {st, 0.49 / 44100, 0},
+        {st, 600.0, 105840000},
+        {mo, 1.0, 96000},
+        {mo, 2.5 / 48000.0, 6},
+        // 0.7 x 44100 is 30869.99... in binary: the nearest frame is 30870.
+        {st, 0.7, 30870 * 4},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(BASS_ChannelSeconds2Bytes(c.h, c.seconds), c.bytes) << c.seconds;
@@ -278,6 +287,17 @@ TEST_F(ContractTest, SecondsToBytesCountsWholeFrames) {
     for (double bad : {-1.0, std::nan(""), HUGE_VAL, 1e300}) {
         EXPECT_EQ(BASS_ChannelSeconds2Bytes(st, bad), ~uint64_t(0)) << bad;
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    }
+    // A time in microseconds, as the media controls give it (divided by a
+    // million), lands on the frame nearest to it, worked out in integers
+    // here; ties (a time exactly halfway between two frames) are left out.
+    for (uint64_t micros = 0; micros < 2000000; micros += 997) {
+        const uint64_t scaled = micros * 44100;
+        if (scaled % 1000000 == 500000)
+            continue;
+        const uint64_t nearest = (scaled + 500000) / 1000000;
+        ASSERT_EQ(BASS_ChannelSeconds2Bytes(st, static_cast<double>(micros) / 1e6), nearest * 4)
+            << micros;
     }
 }
 

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "RenderFixtures.h"
+#include "SoundFiles.h"
+
+#include <sndfile.h>
 
 namespace {
 
@@ -105,6 +108,13 @@ TEST(RenderBehaviour, StartRendersFromThatFrameOfTheInput) {
     EXPECT_TRUE(std::equal(late.samples.begin(), late.samples.end(), whole.samples.begin() + 2 * 55125));
     EXPECT_EQ(Render(dir, "in.wav", "cut.wav", {"--start", "0.5", "--seconds", "0.25"}).Frames(), 11025u);
     EXPECT_EQ(Render(dir, "in.wav", "end.wav", {"--start", "2"}).Frames(), 0u);
+    // Decimal seconds land on the nearest frame, as sox's trim: 0.7 x 44100
+    // is 30869.99... in binary, and the frame is 30870.
+    const Pcm decimal = Render(dir, "in.wav", "decimal.wav", {"--start", "0.7"});
+    ASSERT_EQ(decimal.Frames(), 88200u - 30870u);
+    EXPECT_TRUE(std::equal(decimal.samples.begin(), decimal.samples.end(),
+                           whole.samples.begin() + 2 * 30870));
+    EXPECT_EQ(Render(dir, "in.wav", "short.wav", {"--seconds", "0.7"}).Frames(), 30870u);
     // The frames skipped are not taken for an input that ended early.
     for (std::vector<std::string> rate : {std::vector<std::string>{}, std::vector<std::string>{"--rate", "30000"}}) {
         std::vector<std::string> args = {dir.file("in.wav"), dir.file("quiet.wav"), "--start", "1.5"};
@@ -184,12 +194,198 @@ TEST(RenderBehaviour, AnOutputLinkKeepsPointingAtTheRenderedFile) {
     EXPECT_EQ(TempDir::entriesOf(dir.file("elsewhere")), (std::vector<std::string>{"target.wav"}));
 }
 
-TEST(RenderBehaviour, HelpPrintsUsageAndSucceeds) {
+TEST(RenderBehaviour, HelpAndVersionPrintAndSucceed) {
     TempDir dir;
-    ProcessResult run = RunEqrender({"--help"}, dir.file("help.txt"));
-    EXPECT_EQ(run.exitCode, 0);
-    std::vector<uint8_t> text = FileBytes(dir.file("help.txt"));
-    EXPECT_NE(std::string(text.begin(), text.end()).find("Usage: eqrender INPUT OUTPUT"), std::string::npos);
+    for (auto [option, says] :
+         {std::pair<const char *, const char *>{"--help", "Usage: eqrender INPUT OUTPUT"},
+          {"-h", "Usage: eqrender INPUT OUTPUT"},
+          {"--version", "eqrender "},
+          {"-V", "eqrender "}}) {
+        ProcessResult run = RunEqrender({option}, dir.file("said.txt"));
+        EXPECT_EQ(run.exitCode, 0) << option;
+        std::vector<uint8_t> text = FileBytes(dir.file("said.txt"));
+        EXPECT_EQ(std::string(text.begin(), text.end()).rfind(says, 0), 0u) << option;
+    }
+}
+
+// A file of the test signal in one of libsndfile's formats.
+std::string SoundFile(const TempDir &dir, const std::string &name, int format, int rate = 44100) {
+    testsupport::WriteSoundFile(dir.file(name), format, rate, 2,
+                                MixedTestSignal(rate, 1.0).samples);
+    return dir.file(name);
+}
+
+// A file's format as libsndfile reads it (SF_FORMAT_*), its rate and its frames.
+struct Written {
+    int format = 0;
+    int rate = 0;
+    Pcm pcm;
+};
+
+Written ReadBack(const std::string &path) {
+    Written w;
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return w;
+    w.format = info.format;
+    w.rate = info.samplerate;
+    w.pcm.rate = info.samplerate;
+    w.pcm.channels = info.channels;
+    std::vector<int16_t> block(4096 * 2);
+    sf_count_t got;
+    while ((got = sf_readf_short(f, block.data(), 4096)) > 0)
+        w.pcm.samples.insert(w.pcm.samples.end(), block.begin(),
+                             block.begin() + got * info.channels);
+    sf_close(f);
+    return w;
+}
+
+TEST(RenderBehaviour, StdinIsReadAsTheFileWouldBe) {
+    TempDir dir;
+    SoundFile(dir, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    SoundFile(dir, "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    SoundFile(dir, "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    SoundFile(dir, "in-float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT);
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 1.0));
+    ASSERT_EQ(std::system(("lame --quiet -b 128 " + ShellQuote(dir.file("in.wav")) + " " +
+                           ShellQuote(dir.file("in.mp3")))
+                              .c_str()),
+              0)
+        << "lame makes the MP3";
+    // What eqrender reads from a pipe: the file itself (cat), or sox's WAV of it.
+    struct {
+        const char *file;
+        bool throughSox;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"in.aiff", true, {}},
+        {"in.flac", false, {"--start", "0.7", "--echo", "--reverb", "100,0.3", "--autogain"}},
+        {"in.ogg", false, {"--rate", "30000"}},
+        {"in.mp3", false, {"--delay-echo", "60,0.4"}},
+        {"in-float.w64", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.file(c.file);
+        const std::string producer =
+            c.throughSox ? "sox " + ShellQuote(file) + " -t wav -" : "cat " + ShellQuote(file);
+        std::vector<std::string> args = {file, dir.file("from-file.wav")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ProcessResult run = RunEqrender(args);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        args[0] = "-";
+        args[1] = dir.file("from-pipe.flac");
+        run = RunEqrenderAfter(producer, args);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        const Pcm fromFile = ReadWav(dir.file("from-file.wav"));
+        ASSERT_GT(fromFile.Frames(), 10000u);
+        EXPECT_TRUE(ReadBack(dir.file("from-pipe.flac")).pcm.samples == fromFile.samples);
+    }
+    // A pipe that carries no stream says so, and leaves nothing.
+    ProcessResult run = RunEqrenderAfter("printf 'not sound'", {"-", dir.file("out.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("stdin: not a stream"), std::string::npos)
+        << run.standardError;
+    run = RunEqrenderAfter("cat " + ShellQuote(dir.file("in.flac")),
+                           {"-", dir.file("out.wav"), "--start", "5"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("beyond the end"), std::string::npos) << run.standardError;
+    EXPECT_FALSE(std::ifstream(dir.file("out.wav")).good());
+}
+
+TEST(RenderBehaviour, TheOutputsExtensionOrTypeSaysWhatIsWritten) {
+    TempDir dir;
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 1.0));
+    SoundFile(dir, "in48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+    const Pcm wav = Render(dir, "in.wav", "out.wav", AllFive);
+    struct {
+        std::string output;
+        std::vector<std::string> options;
+        int format; // what libsndfile reads back
+        bool exact; // the render's frames, bit for bit
+    } cases[] = {
+        {"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+        {"out.w64", {}, SF_FORMAT_W64 | SF_FORMAT_PCM_16, true},
+        {"out.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true},
+        {"out.caf", {}, SF_FORMAT_CAF | SF_FORMAT_PCM_16, true},
+        {"out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {"out.mp3", {"--quality", "0.8"}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+        {"flac.wav", {"-t", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"-", {"-t", "flac", "--quality", "0"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"-", {"-t", "wav"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output + (c.options.empty() ? "" : " " + c.options[0] + " " + c.options[1]));
+        std::vector<std::string> args = {dir.file("in.wav"),
+                                         c.output == "-" ? "-" : dir.file(c.output)};
+        args.insert(args.end(), AllFive.begin(), AllFive.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ProcessResult run = RunEqrender(args, dir.file("stdout"));
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const Written w = ReadBack(dir.file(c.output == "-" ? "stdout" : c.output));
+        EXPECT_EQ(w.format, c.format);
+        EXPECT_EQ(w.rate, 44100);
+        EXPECT_EQ(w.pcm.channels, 2);
+        if (c.exact) {
+            EXPECT_TRUE(w.pcm.samples == wav.samples) << "decodes back to the render";
+        } else {
+            EXPECT_GE(w.pcm.Frames(), wav.Frames() * 9 / 10);
+        }
+    }
+    // Raw frames in a file are what stdout carries.
+    std::vector<std::string> raw = {dir.file("in.wav"), dir.file("out.raw")};
+    raw.insert(raw.end(), AllFive.begin(), AllFive.end());
+    ASSERT_EQ(RunEqrender(raw).exitCode, 0);
+    raw[1] = "-";
+    ASSERT_EQ(RunEqrender(raw, dir.file("stdout.raw")).exitCode, 0);
+    EXPECT_EQ(FileBytes(dir.file("out.raw")).size(), wav.samples.size() * 2);
+    EXPECT_TRUE(FileBytes(dir.file("out.raw")) == FileBytes(dir.file("stdout.raw")));
+    // Opus holds only some rates: 44100 Hz becomes 48000 Hz.
+    ProcessResult opus = RunEqrender({dir.file("in.wav"), dir.file("out.opus")});
+    ASSERT_EQ(opus.exitCode, 0) << opus.standardError;
+    const Written resampled = ReadBack(dir.file("out.opus"));
+    EXPECT_EQ(resampled.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    EXPECT_EQ(resampled.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(resampled.pcm.Frames()), 48000.0, 1000.0) << "one second";
+    // At the rates it takes as they are; the quality is the encoder's.
+    for (const char *quality : {"0", "1"}) {
+        ProcessResult run =
+            RunEqrender({dir.file("in48.wav"), dir.file(std::string("q") + quality + ".opus"),
+                         "--quality", quality});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const Written w = ReadBack(dir.file(std::string("q") + quality + ".opus"));
+        EXPECT_EQ(w.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+        EXPECT_EQ(w.rate, 48000);
+    }
+    EXPECT_LT(FileBytes(dir.file("q0.opus")).size(), FileBytes(dir.file("q1.opus")).size())
+        << "--quality 0 makes the smaller file";
+}
+
+TEST(RenderBehaviour, NoAudioDataGoesToATerminal) {
+    TempDir dir;
+    WriteWav(dir.file("in.wav"), MixedTestSignal(44100, 0.5));
+    struct {
+        std::vector<std::string> args;
+        bool stdinToo;
+        const char *says;
+    } cases[] = {
+        {{dir.file("in.wav"), "-"}, false, "stdout is a terminal"},
+        {{dir.file("in.wav"), "-", "-t", "wav"}, false, "stdout is a terminal"},
+        {{"-", dir.file("out.wav")}, true, "stdin is a terminal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string shown;
+        ProcessResult run = RunEqrenderOnTerminal(c.args, c.stdinToo, &shown);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(LineCount(run.standardError), 1u) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.says), std::string::npos) << run.standardError;
+        EXPECT_EQ(shown, "") << "nothing reached the terminal";
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav"}));
 }
 
 struct FailureCase {
@@ -202,7 +398,10 @@ struct FailureCase {
 TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
     const std::vector<FailureCase> cases = {
         {"unknown option", {"$/in.wav", "$/out.wav", "--louder"}, 2, "unknown option --louder"},
-        {"value out of range", {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"}, 2, "out of range"},
+        {"value out of range",
+         {"$/in.wav", "$/out.wav", "--reverb", "2001,0.5"},
+         2,
+         "out of range"},
         {"missing output", {"$/in.wav"}, 2, "OUTPUT is missing"},
         {"input does not exist", {"$/nothing.wav", "$/out.wav"}, 1, "cannot be opened"},
         {"input is not playable", {"$/text.wav", "$/out.wav"}, 1, "not a playable file"},
@@ -210,12 +409,21 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
         {"input is mono", {"$/mono.wav", "$/out.wav", "--echo"}, 1, "stereo"},
         {"output folder does not exist", {"$/in.wav", "$/no/such/dir/out.wav"}, 1, "cannot write"},
         {"output folder is a file", {"$/in.wav", "$/text.wav/out.wav"}, 1, "cannot write"},
-        {"output is a folder", {"$/in.wav", "$/folder"}, 1, "is a directory"},
-        {"output is a pipe", {"$/in.wav", "$/pipe"}, 1, "not a regular file"},
-        {"output too long for a WAV file", {"$/tiny.mod", "$/out.wav", "--seconds", "24400"}, 1, "4 GiB"},
+        {"output is a folder", {"$/in.wav", "$/folder.wav"}, 1, "is a directory"},
+        {"output is a pipe", {"$/in.wav", "$/pipe.wav"}, 1, "not a regular file"},
+        {"output too long for a WAV file",
+         {"$/tiny.mod", "$/out.wav", "--seconds", "24400"},
+         1,
+         "4 GiB"},
         {"start beyond the end", {"$/in.wav", "$/out.wav", "--start", "0.6"}, 1, "beyond the end"},
         {"stream known to pass 4 GiB", {"$/long.wav", "$/out.wav", "--rate", "8000"}, 1, "4 GiB"},
-        {"module over the size limit", {"$/huge.mod", "$/out.wav"}, 1,
+        {"the same in AIFF",
+         {"$/long.wav", "$/out.aiff", "--rate", "8000"},
+         1,
+         "an AIFF file holds at most 4 GiB"},
+        {"module over the size limit",
+         {"$/huge.mod", "$/out.wav"},
+         1,
          "too large for a module: 513.0 MiB (the limit is 512.0 MiB)"},
     };
     for (const FailureCase &c : cases) {
@@ -243,9 +451,12 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
         ASSERT_EQ(truncate(dir.file("long.wav").c_str(), 44 + (1 << 30)), 0);
         WriteBytes(dir.file("huge.mod"), TinyModule());
         ASSERT_EQ(truncate(dir.file("huge.mod").c_str(), 513 << 20), 0);
-        ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir(dir.file("folder.wav").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("in.wav", dir.file("link.wav").c_str()), 0);
+        ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("hard.wav").c_str()), 0);
         const std::vector<std::string> before = dir.entries();
+        const std::vector<uint8_t> input = FileBytes(dir.file("in.wav"));
 
         std::vector<std::string> args;
         for (std::string a : c.args) {
@@ -259,6 +470,7 @@ TEST(RenderBehaviour, FailuresSayWhyInOneLineAndLeaveNoFile) {
         EXPECT_EQ(run.standardError.rfind("eqrender: ", 0), 0u) << run.standardError;
         EXPECT_NE(run.standardError.find(c.errorMentions), std::string::npos) << run.standardError;
         EXPECT_EQ(dir.entries(), before) << "nothing created, nothing removed";
+        EXPECT_TRUE(FileBytes(dir.file("in.wav")) == input) << "the input as it was";
     }
 }
 

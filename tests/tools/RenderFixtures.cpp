@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <iterator>
+#include <poll.h>
+#include <pty.h>
 #include <random>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -120,6 +123,81 @@ ProcessResult RunEqrender(const std::vector<std::string> &args, const std::strin
     result.standardError.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     close(errFd);
     unlink(errName);
+    return result;
+}
+
+std::string ShellQuote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+ProcessResult RunEqrenderAfter(const std::string &producer, const std::vector<std::string> &args,
+                               const std::string &stdoutPath) {
+    char errName[] = "/tmp/eqrender-stderr.XXXXXX";
+    int errFd = mkstemp(errName);
+    if (errFd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(errFd);
+    std::string command = producer + " | " + ShellQuote(EQRENDER_PATH);
+    for (const std::string &a : args)
+        command += " " + ShellQuote(a);
+    command += " > " + ShellQuote(stdoutPath.empty() ? "/dev/null" : stdoutPath) + " 2> " +
+               ShellQuote(errName);
+    const int status = std::system(command.c_str());
+    ProcessResult result;
+    if (status != -1 && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    std::ifstream err(errName);
+    result.standardError.assign(std::istreambuf_iterator<char>(err),
+                                std::istreambuf_iterator<char>());
+    unlink(errName);
+    return result;
+}
+
+ProcessResult RunEqrenderOnTerminal(const std::vector<std::string> &args, bool stdinToo,
+                                    std::string *shown) {
+    int terminal = -1, side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    int errPipe[2];
+    if (pipe(errPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> argvStrings = {EQRENDER_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : argvStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(side, STDOUT_FILENO);
+        if (stdinToo)
+            dup2(side, STDIN_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(side);
+    close(errPipe[1]);
+    ProcessResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
+        result.standardError.append(buffer, static_cast<size_t>(n));
+    close(errPipe[0]);
+    // What reached the terminal: whatever its side holds now that the
+    // program has ended.
+    shown->clear();
+    pollfd ready{terminal, POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) &&
+           (n = read(terminal, buffer, sizeof buffer)) > 0)
+        shown->append(buffer, static_cast<size_t>(n));
+    close(terminal);
     return result;
 }
 

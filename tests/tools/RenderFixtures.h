@@ -40,6 +40,16 @@ struct ProcessResult {
 
 // Runs eqrender with args; its stdout goes to stdoutPath (or /dev/null).
 ProcessResult RunEqrender(const std::vector<std::string> &args, const std::string &stdoutPath = "");
+// The same with eqrender's stdin a pipe from the shell command producer
+// ("producer | eqrender args").
+ProcessResult RunEqrenderAfter(const std::string &producer, const std::vector<std::string> &args,
+                               const std::string &stdoutPath = "");
+// The same with its stdout (and its stdin, when stdinToo) on a terminal of
+// its own (a pseudo-terminal); *shown gets what it wrote to it.
+ProcessResult RunEqrenderOnTerminal(const std::vector<std::string> &args, bool stdinToo,
+                                    std::string *shown);
+// text quoted for the shell.
+std::string ShellQuote(const std::string &text);
 
 // Lines of text in s (a final line without newline counts).
 size_t LineCount(const std::string &s);

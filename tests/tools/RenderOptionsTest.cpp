@@ -33,13 +33,47 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
              EXPECT_EQ(o.blockFrames, DefaultBlockFrames);
              EXPECT_FALSE(o.WritesToStdout());
          }},
-        {"stdout", {"in.wav", "-"}, [](const RenderOptions &o) { EXPECT_TRUE(o.WritesToStdout()); }},
-        {"options before the files", {"--echo", "in.wav", "--autogain", "out.wav"},
+        {"stdout: raw frames",
+         {"in.wav", "-"},
+         [](const RenderOptions &o) {
+             EXPECT_TRUE(o.WritesToStdout());
+             EXPECT_EQ(o.outputType, OutputType::Raw);
+         }},
+        {"stdout in a container",
+         {"in.wav", "-", "-t", "flac"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Flac); }},
+        {"stdin",
+         {"-", "out.wav"},
+         [](const RenderOptions &o) {
+             EXPECT_TRUE(o.ReadsStdin());
+             EXPECT_EQ(o.InputName(), "stdin");
+         }},
+        {"the type by the extension, any case",
+         {"in.wav", "Out.FLAC"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Flac); }},
+        {"every extension",
+         {"in.wav", "a.b/out.oga"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Ogg); }},
+        {"-t wins over the extension",
+         {"in.wav", "out.wav", "--type=caf"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Caf); }},
+        {"-t for a name without extension",
+         {"-t", "MP3", "in.wav", "out"},
+         [](const RenderOptions &o) { EXPECT_EQ(o.outputType, OutputType::Mp3); }},
+        {"quality range ends",
+         {"in.wav", "out.opus", "--quality", "1"},
+         [](const RenderOptions &o) { EXPECT_EQ(*o.quality, 1.0); }},
+        {"quality for lossless FLAC",
+         {"in.wav", "out.flac", "--quality", "0"},
+         [](const RenderOptions &o) { EXPECT_EQ(*o.quality, 0.0); }},
+        {"options before the files",
+         {"--echo", "in.wav", "--autogain", "out.wav"},
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.echo && o.autoGain);
              EXPECT_EQ(o.output, "out.wav");
          }},
-        {"-- ends the options", {"--", "-in.wav", "out.wav"},
+        {"-- ends the options",
+         {"--", "-in.wav", "out.wav"},
          [](const RenderOptions &o) { EXPECT_EQ(o.input, "-in.wav"); }},
         {"eq, 31 Hz first, range ends", Args({"--eq", "-14,1,2,3,4,5,6,7,8,14"}),
          [](const RenderOptions &o) {
@@ -56,6 +90,12 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, -100); }},
         {"amp high end, before --eq", Args({"--amp", "100", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.amplification, 100); }},
+        {"eq mode accurate", Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "accurate"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Accurate); }},
+        {"eq mode specified, with =", Args({"--eq-mode=specified", "--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
+        {"eq mode specified when not given", Args({"--eq", "0,0,0,0,0,0,0,0,0,0"}),
+         [](const RenderOptions &o) { EXPECT_EQ(o.eqMode, EqualizerMode::Combined); }},
         {"echo", Args({"--echo"}), [](const RenderOptions &o) { EXPECT_TRUE(o.echo); }},
         {"delay echo, any whole ms and any decimal", Args({"--delay-echo", "7,0.123456"}),
          [](const RenderOptions &o) {
@@ -82,24 +122,28 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
         {"negative zero decay is zero", Args({"--reverb", "0,-0"}),
          [](const RenderOptions &o) { EXPECT_FALSE(std::signbit(o.reverbDecay)); }},
         {"autogain", Args({"--autogain"}), [](const RenderOptions &o) { EXPECT_TRUE(o.autoGain); }},
-        {"rate low end", Args({"--rate", "100"}), [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
+        {"rate low end", Args({"--rate", "100"}),
+         [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100); }},
         {"rate high end", Args({"--rate", "100000"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.rate, 100000); }},
         {"seconds, decimal", Args({"--seconds", "2.5"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.seconds, 2.5); }},
-        {"start, decimal", Args({"--start", "1.25"}), [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
+        {"start, decimal", Args({"--start", "1.25"}),
+         [](const RenderOptions &o) { EXPECT_EQ(*o.start, 1.25); }},
         {"start at the very beginning", Args({"--start", "0"}),
          [](const RenderOptions &o) { EXPECT_EQ(*o.start, 0.0); }},
         {"block of one frame", Args({"--block", "1"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1u); }},
         {"largest block", Args({"--block", "1048576"}),
          [](const RenderOptions &o) { EXPECT_EQ(o.blockFrames, 1048576u); }},
-        {"all five stages", Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5",
-                                  "--reverb", "200,0.25", "--autogain"}),
+        {"all five stages",
+         Args({"--eq", "1,2,3,4,5,6,7,8,9,10", "--echo", "--delay-echo", "100,0.5", "--reverb",
+               "200,0.25", "--autogain"}),
          [](const RenderOptions &o) {
              EXPECT_TRUE(o.equalizer && o.echo && o.delayEcho && o.reverb && o.autoGain);
          }},
-        {"paths with spaces and non-ASCII", {"in put é.wav", "out ü.wav"},
+        {"paths with spaces and non-ASCII",
+         {"in put é.wav", "out ü.wav"},
          [](const RenderOptions &o) {
              EXPECT_EQ(o.input, "in put é.wav");
              EXPECT_EQ(o.output, "out ü.wav");
@@ -133,6 +177,10 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--eq", "-15,0,0,0,0,0,0,0,0,0"}), "out of range -14..14"},
         {Args({"--eq", "0,0,0,0,0.5,0,0,0,0,0"}), "not a whole number"},
         {Args({"--eq", "0,0,0,0,,0,0,0,0,0"}), "gain 5 is missing"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode", "exact"}),
+         "--eq-mode needs accurate or specified, got 'exact'"},
+        {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--eq-mode"}), "--eq-mode needs a value"},
+        {Args({"--eq-mode", "accurate"}), "--eq-mode works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,99999999999999999999"}), "out of range -14..14"},
         {Args({"--amp", "10"}), "--amp works only together with --eq"},
         {Args({"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "101"}), "out of range -100..100"},
@@ -168,6 +216,18 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--block", "4k"}), "not a whole number"},
         {Args({"--echo", "--echo"}), "--echo is given more than once"},
         {Args({"--rate", "1000", "--rate=2000"}), "--rate is given more than once"},
+        {Args({"-t", "wav", "--type", "flac"}), "--type is given more than once"},
+        {Args({"-t", "vox"}), "unknown type 'vox' (eqrender writes wav, flac, ogg, opus, mp3, "
+                              "aiff, w64, rf64, caf, raw)"},
+        {Args({"-t"}), "--type needs a value"},
+        {Args({"--version=2"}), "--version takes no value"},
+        {{"in.wav", "out.xyz"},
+         "eqrender writes wav, flac, ogg, opus, mp3, aiff, w64, rf64, caf, raw"},
+        {{"in.wav", "out"}, "cannot tell what to write from the name 'out'"},
+        {{"in.wav", "dir.flac/out"}, "cannot tell what to write"},
+        {Args({"--quality", "0.5"}), "--quality goes only with a compressed type"},
+        {{"in.wav", "out.ogg", "--quality", "1.5"}, "out of range 0..1"},
+        {{"in.wav", "-", "--quality", "0.5"}, "not raw"},
         // Control characters in an echoed argument are escaped (found by fuzzing).
         {Args({"--\n"}), "unknown option --\\n"},
         {{"in.wav", "out.wav", "a\tb\x01\x7f"}, "unexpected argument 'a\\tb\\x01\\x7f'"},
@@ -199,6 +259,9 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     EXPECT_EQ(parsed.options.bandGains[9], 10);
     // The amplification alone shapes the response too.
     EXPECT_EQ(ParseRenderCommandLine({"--response", "--amp", "-100"}).outcome, Outcome::Render);
+    parsed = ParseRenderCommandLine({"--response", "--eq-mode", "accurate"});
+    ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.eqMode, EqualizerMode::Accurate);
 
     parsed = ParseRenderCommandLine(Args({"--stats", "--echo"}));
     ASSERT_EQ(parsed.outcome, Outcome::Render) << parsed.error;
@@ -223,14 +286,25 @@ TEST(RenderOptions, ResponseTakesOnlyTheEqualizerAndStatsGoWithARender) {
     }
 }
 
-TEST(RenderOptions, HelpWinsWhereverItStandsAndWhateverElseIsWrong) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"in.wav", "out.wav", "--help"},
-                                          {"--bogus", "--help"},
-                                          {"--help", "--rate", "5"}}) {
-        EXPECT_EQ(ParseRenderCommandLine(args).outcome, Outcome::Help);
-    }
+TEST(RenderOptions, HelpAndVersionWinWhereverTheyStandAndWhateverElseIsWrong) {
+    const std::vector<std::pair<std::vector<std::string>, Outcome>> cases = {
+        {{"--help"}, Outcome::Help},
+        {{"-h"}, Outcome::Help},
+        {{"in.wav", "out.wav", "--help"}, Outcome::Help},
+        {{"--bogus", "--help"}, Outcome::Help},
+        {{"--help", "--rate", "5"}, Outcome::Help},
+        {{"--version"}, Outcome::Version},
+        {{"-V"}, Outcome::Version},
+        {{"in.wav", "out.xyz", "-V"}, Outcome::Version},
+        {{"-V", "-h"}, Outcome::Version},
+        {{"-h", "--version"}, Outcome::Help},
+    };
+    for (const auto &[args, outcome] : cases)
+        EXPECT_EQ(ParseRenderCommandLine(args).outcome, outcome) << args.front();
+    // After -- they are files.
+    EXPECT_EQ(ParseRenderCommandLine({"--", "-h", "out.wav"}).outcome, Outcome::Render);
     EXPECT_NE(RenderUsage().find("--delay-echo MS,DECAY"), std::string::npos);
+    EXPECT_EQ(RenderVersion().rfind("eqrender ", 0), 0u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "EQFilters.h"
 #include "EqualizerSettings.h"
+#include "EqualizerStage.h"
 #include "FilterResponse.h"
 #include "RenderFixtures.h"
 
@@ -46,12 +47,12 @@ bool Stable(const CombinedCoefficients &c) {
 
 // |H| in dB at hz from input and output (stereo, both sides used): Welch's
 // cross-spectral estimate, Hann windows of n frames overlapping by half.
-double MeasuredDb(const Pcm &in, const Pcm &out, double hz) {
-    constexpr size_t n = 8192;
+double MeasuredDb(const Pcm &in, const Pcm &out, double hz, size_t n = 8192) {
+    const double rate = in.rate;
     std::vector<std::complex<double>> kernel(n);
     for (size_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * Pi * static_cast<double>(i) / n);
-        kernel[i] = std::polar(w, -2 * Pi * hz * static_cast<double>(i) / 44100.0);
+        kernel[i] = std::polar(w, -2 * Pi * hz * static_cast<double>(i) / rate);
     }
     std::complex<double> sxy = 0;
     double sxx = 0;
@@ -118,51 +119,125 @@ const Setting Settings[] = {
     {"centred, amplification -100", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -100},
 };
 
+// eqrender --response (with modeArgs) prints table; rendered white noise
+// through the same setting has that response within tolerance dB, measured
+// with windows of window frames (finer for steeper curves) over seconds of
+// noise.
+void ExpectTableIsTheResponseOnNoise(TempDir &dir, const Setting &s,
+                                     const std::vector<std::string> &modeArgs,
+                                     const std::vector<ResponsePoint> &table, size_t window = 8192,
+                                     double seconds = 3.0, double tolerance = 0.1) {
+    // eqrender --response prints the same table.
+    const std::string tablePath = dir.file("table.txt");
+    std::vector<std::string> args = {"--response", "--eq", Join(s.gains), "--amp",
+                                     std::to_string(s.amplification)};
+    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
+    ProcessResult run = RunEqrender(args, tablePath);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const std::vector<ResponsePoint> printed = ParseTable(tablePath);
+    ASSERT_EQ(printed.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_NEAR(printed[i].hz, table[i].hz, 0.001);
+        EXPECT_NEAR(printed[i].db, table[i].db, 0.0001);
+    }
+
+    // Loud enough to leave the truncation to 16 bits far below, quiet
+    // enough that nothing saturates (checked with --stats).
+    double loudest = -100;
+    for (const ResponsePoint &p : table)
+        loudest = std::max(loudest, p.db);
+    const auto amplitude =
+        static_cast<int32_t>(std::min(12000.0, 32767 / std::pow(10, loudest / 20) / 3.5));
+    const Pcm noise = WhiteNoise(seconds, amplitude, 99);
+    WriteWav(dir.file("noise.wav"), noise);
+    const std::string statsPath = dir.file("stats.txt");
+    args = {dir.file("noise.wav"),
+            dir.file("out.wav"),
+            "--eq",
+            Join(s.gains),
+            "--amp",
+            std::to_string(s.amplification),
+            "--stats"};
+    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
+    run = RunEqrender(args, statsPath);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    std::ifstream stats(statsPath);
+    const std::string report((std::istreambuf_iterator<char>(stats)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_NE(report.find("clipped: 0\n"), std::string::npos) << report;
+    const Pcm out = ReadWav(dir.file("out.wav"));
+
+    for (const ResponsePoint &p : table) {
+        if (p.hz < 30 || p.hz > 18000)
+            continue;
+        EXPECT_NEAR(MeasuredDb(noise, out, p.hz, window), p.db, tolerance)
+            << "at " << p.hz << " Hz";
+    }
+}
+
 TEST(EqualizerResponse, TableEqualsTheResponseMeasuredOnWhiteNoise) {
     TempDir dir;
     for (const Setting &s : Settings) {
         SCOPED_TRACE(s.name);
         const CombinedCoefficients c = Design(s.gains, s.amplification);
         ASSERT_TRUE(Stable(c)) << "the table holds stable settings only";
-        const std::vector<ResponsePoint> table = CombinedResponseTable(c);
-
-        // eqrender --response prints the same table.
-        const std::string tablePath = dir.file("table.txt");
-        ProcessResult run = RunEqrender(
-            {"--response", "--eq", Join(s.gains), "--amp", std::to_string(s.amplification)}, tablePath);
-        ASSERT_EQ(run.exitCode, 0) << run.standardError;
-        const std::vector<ResponsePoint> printed = ParseTable(tablePath);
-        ASSERT_EQ(printed.size(), table.size());
-        for (size_t i = 0; i < table.size(); ++i) {
-            EXPECT_NEAR(printed[i].hz, table[i].hz, 0.001);
-            EXPECT_NEAR(printed[i].db, table[i].db, 0.0001);
-        }
-
-        // Loud enough to leave the truncation to 16 bits far below, quiet
-        // enough that nothing saturates (checked with --stats).
-        double loudest = -100;
-        for (const ResponsePoint &p : table)
-            loudest = std::max(loudest, p.db);
-        const auto amplitude =
-            static_cast<int32_t>(std::min(12000.0, 32767 / std::pow(10, loudest / 20) / 3.5));
-        const Pcm noise = WhiteNoise(3.0, amplitude, 99);
-        WriteWav(dir.file("noise.wav"), noise);
-        const std::string statsPath = dir.file("stats.txt");
-        run = RunEqrender({dir.file("noise.wav"), dir.file("out.wav"), "--eq", Join(s.gains), "--amp",
-                           std::to_string(s.amplification), "--stats"},
-                          statsPath);
-        ASSERT_EQ(run.exitCode, 0) << run.standardError;
-        std::ifstream stats(statsPath);
-        const std::string report((std::istreambuf_iterator<char>(stats)), std::istreambuf_iterator<char>());
-        ASSERT_NE(report.find("clipped: 0\n"), std::string::npos) << report;
-        const Pcm out = ReadWav(dir.file("out.wav"));
-
-        for (const ResponsePoint &p : table) {
-            if (p.hz < 30 || p.hz > 18000)
-                continue;
-            EXPECT_NEAR(MeasuredDb(noise, out, p.hz), p.db, 0.1) << "at " << p.hz << " Hz";
-        }
+        ExpectTableIsTheResponseOnNoise(dir, s, {}, CombinedResponseTable(c));
     }
+}
+
+// The accurate mode: the cascade's table, as the window's view draws it, is
+// what eqrender --eq-mode accurate does to white noise.
+TEST(EqualizerResponse, AccurateTableEqualsTheResponseMeasuredOnWhiteNoise) {
+    const struct {
+        Setting s;
+        double tolerance;
+    } accurate[] = {
+        {{"all centred", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0}, 0.1},
+        // Slopes of 28 dB an octave between 31 and 62 Hz, where the noise
+        // measurement is least sure of itself.
+        {{"alternating +-14", {14, -14, 14, -14, 14, -14, 14, -14, 14, -14}, 0}, 0.25},
+        {{"1 kHz +14", {0, 0, 0, 0, 0, 14, 0, 0, 0, 0}, 0}, 0.1},
+        {{"All Up", {14, 14, 14, 14, 14, 14, 14, 14, 14, 14}, 0}, 0.1},
+        {{"All Down, amplification 100", {-14, -14, -14, -14, -14, -14, -14, -14, -14, -14}, 100},
+         0.1},
+        {{"mixed, amplification -30", {6, -4, 3, 0, -2, 5, -6, 2, 4, -3}, -30}, 0.1},
+        {{"16 kHz +12", {0, 0, 0, 0, 0, 0, 0, 0, 0, 12}, 0}, 0.1},
+    };
+    TempDir dir;
+    for (const auto &[s, tolerance] : accurate) {
+        SCOPED_TRACE(s.name);
+        int32_t positions[10];
+        for (int i = 0; i < 10; ++i)
+            positions[i] = -s.gains[i];
+        Equalizer eq;
+        ApplyEqualizerSliders(eq, positions, -s.amplification, 100);
+        const CascadeCoefficients c = eq.Accurate.Published();
+        ASSERT_EQ(c.Rate, 44100);
+        // Its curves are steeper at the low end than the combined filter's:
+        // windows of 0.74 s resolve them.
+        ExpectTableIsTheResponseOnNoise(dir, s, {"--eq-mode", "accurate"}, CascadeResponseTable(c),
+                                        32768, 8.0, tolerance);
+    }
+}
+
+// The accurate cascade is designed for the rate of the frames it is given:
+// on a 48 kHz file each band meets its slider at its own centre, where the
+// combined filter's bands sit 8.8 % higher.
+TEST(EqualizerResponse, AccurateModeIsDesignedForTheInputsRate) {
+    TempDir dir;
+    Pcm noise = WhiteNoise(4.0, 2000, 5);
+    noise.rate = 48000;
+    WriteWav(dir.file("noise48.wav"), noise);
+    const std::array<int32_t, 10> gains = {0, 0, 0, 0, 14, -14, 14, 0, 0, 0};
+    ProcessResult run = RunEqrender({dir.file("noise48.wav"), dir.file("out.wav"), "--eq",
+                                     Join(gains), "--eq-mode", "accurate"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const Pcm out = ReadWav(dir.file("out.wav"));
+    ASSERT_EQ(out.rate, 48000);
+    for (int band : {4, 5, 6})
+        EXPECT_NEAR(MeasuredDb(noise, out, EQFilters::DefaultBandFreqs[band], 32768), gains[band],
+                    0.5)
+            << EQFilters::DefaultBandFreqs[band] << " Hz";
 }
 
 TEST(EqualizerResponse, TableRunsFrom20HzTo20kHzInTwelfthsOfAnOctave) {

@@ -33,6 +33,18 @@ void SwitchedOnEqualizer(StageSet &set, Samples &samples, int rate, std::array<i
     RunOnce(set.equalizer, samples);
 }
 
+// The same in the accurate mode, designed for the source's rate.
+void AccurateEqualizer(StageSet &set, Samples &samples, int rate, std::array<int32_t, 10> gains,
+                       int32_t amplification) {
+    int32_t positions[10];
+    for (int i = 0; i < 10; ++i)
+        positions[i] = -gains[i];
+    ApplyEqualizerSliders(set.equalizer, positions, -amplification, 100);
+    set.SetEqualizerMode(EqualizerMode::Accurate);
+    set.equalizer.prepare(static_cast<uint32_t>(rate));
+    RunOnce(set.equalizer, samples);
+}
+
 void FixedEcho(StageSet &set, Samples &samples, int rate) {
     set.echo.prepare(static_cast<uint32_t>(rate));
     RunOnce(set.echo, samples);
@@ -136,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
             44100,
             {"--eq", "0,0,0,0,0,0,0,0,0,0", "--amp", "-100"},
             [](StageSet &t, Samples &s, int rate) { SwitchedOnEqualizer(t, s, rate, {}, -100); }},
+        StageCase{"EqualizerAccurateAt48000",
+                  48000,
+                  {"--eq", "6,-4,3,0,-2,5,-6,2,4,-3", "--amp", "20", "--eq-mode", "accurate"},
+                  [](StageSet &t, Samples &s, int rate) { AccurateEqualizer(t, s, rate, Mixed, 20); }},
         StageCase{"Echo",
                   44100,
                   {"--echo"},
