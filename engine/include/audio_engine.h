@@ -265,7 +265,9 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart);
 int BASS_ChannelPause(HCHANNEL handle);
 
 /* Stops a playing or paused channel; it keeps its position (set it with
-   BASS_ChannelSetPosition, or play with restart to start over). Non-zero on
+   BASS_ChannelSetPosition, or play with restart to start over). Like
+   BASS_ChannelPause, it returns once what a playing channel handed out has
+   been heard, and the position stays where it stopped. Non-zero on
    success, also when it was not playing; BASS_ERROR_NOTAVAIL on a decoding
    channel. */
 int BASS_ChannelStop(HCHANNEL handle);

@@ -531,10 +531,11 @@ int BASS_ChannelPause(HCHANNEL handle) {
 }
 
 int BASS_ChannelStop(HCHANNEL handle) {
-    return withChannel(handle, 0, [](Engine &, Channel &ch) {
+    return withChannel(handle, 0, [](Engine &e, Channel &ch) {
         if (ch.isDecoding())
             return fail(BASS_ERROR_NOTAVAIL, 0);
-        ch.stop();
+        if (ch.stop() == Channel::Playing)
+            waitUntilHeardInFull(e, ch);
         return succeed(1);
     });
 }

@@ -27,7 +27,7 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
   exit 77
 fi
-for t in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox parecord pactl; do
+for t in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox parecord pactl readelf; do
   command -v $t >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 
@@ -36,10 +36,7 @@ mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-# A player built with AddressSanitizer, UBSan or ThreadSanitizer.
-sanitized=0
-readelf -d "$player" 2>/dev/null | grep -q 'NEEDED.*lib\(asan\|ubsan\|tsan\)\.so' && sanitized=1
-export PLAYER=$player WORK=$work TOOL=$tool BURST_CALLS=$burst SANITIZED=$sanitized
+export PLAYER=$player WORK=$work TOOL=$tool BURST_CALLS=$burst
 
 # Fixtures: noise whose samples are all even (twice a quieter noise, so that
 # half of it is exact), a long tone, a mono file, a text file, a module.
@@ -212,11 +209,12 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   [ "${max_boxes:-0}" -eq 0 ] || fail "$max_boxes error boxes during the burst"
   rss_after=$(rss_kb $ppid)
   echo "RSS before the burst of $BURST_CALLS refused calls: $rss_before kB, after: $rss_after kB"
-  # A sanitizer keeps in its allocator what is freed (the ASan quarantine), and its
-  # shadow grows with every page touched, so there RSS says nothing of what
-  # the player holds (under AddressSanitizer, the leak check at the Quit
-  # below looks for what it lost).
-  if [ "$SANITIZED" = 0 ]; then
+  if readelf -d "$PLAYER" 2>/dev/null | grep -q "libasan"; then
+    # AddressSanitizer keeps freed memory in quarantine (hundreds of MB), so
+    # the resident size tells nothing; its leak check at exit (a leak fails
+    # the exit status checked below) stands in for it.
+    echo "memory growth not measured: an AddressSanitizer build"
+  else
     [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
   fi
   # The player still answers.
