@@ -371,7 +371,7 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args) {
 
 std::string RenderUsage() {
     return "Usage: eqrender INPUT OUTPUT [options]\n"
-           "       eqrender --journal JOURNAL OUTPUT [--block FRAMES]\n"
+           "       eqrender --journal JOURNAL OUTPUT [-t TYPE] [--quality Q] [--block FRAMES]\n"
            "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
            "player's engine and effect stages, offline, as fast as the machine allows.\n"
            "\n"

@@ -209,11 +209,13 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   [ "${max_boxes:-0}" -eq 0 ] || fail "$max_boxes error boxes during the burst"
   rss_after=$(rss_kb $ppid)
   echo "RSS before the burst of $BURST_CALLS refused calls: $rss_before kB, after: $rss_after kB"
-  if readelf -d "$PLAYER" 2>/dev/null | grep -q "libasan"; then
-    # AddressSanitizer keeps freed memory in quarantine (hundreds of MB), so
-    # the resident size tells nothing; its leak check at exit (a leak fails
-    # the exit status checked below) stands in for it.
-    echo "memory growth not measured: an AddressSanitizer build"
+  if readelf -d "$PLAYER" 2>/dev/null | grep -q "lib[at]san"; then
+    # AddressSanitizer keeps freed memory in quarantine (hundreds of MB), and
+    # the shadow memory of either sanitizer grows with every page touched
+    # (ThreadSanitizer: 5.6 MB over a burst), so the resident size tells
+    # nothing; the leak check of AddressSanitizer at exit (a leak fails the
+    # exit status checked below) stands in for it.
+    echo "memory growth not measured: a sanitizer build"
   else
     [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
   fi
