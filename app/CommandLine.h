@@ -19,6 +19,8 @@ struct CommandLine {
     bool NewInstance = false;
     // --eq-mode accurate|specified: the equalizer's mode at start-up.
     EqualizerMode EqMode = EqualizerMode::Combined;
+    // --preset PRESET: the controls start as the preset sets them.
+    std::string Preset;
     std::string Message; // for Misuse
 };
 

@@ -1,9 +1,7 @@
 #include "MainWindow.h"
 
 #include <QAbstractButton>
-#include <QActionGroup>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -13,12 +11,10 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -110,6 +106,11 @@ TForm1::TForm1(Player &player, QWidget *parent)
     connect(ThePlayer, &Player::PlaybackChanged, LevelMeter1, [this] {
         LevelMeter1->SetPlaying(ThePlayer->PlaybackState() == Transport::State::Playing);
     });
+    // After the switches, before the file plays.
+    connect(ThePlayer, &Player::NewChannel, this, [this](HCHANNEL channel) {
+        PlayerJournal.Begin(channel, QFile::encodeName(ThePlayer->OpeningPath()).toStdString());
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { PlayerJournal.Drain(); });
     setAcceptDrops(true);
     AddShortcuts();
 
@@ -118,10 +119,12 @@ TForm1::TForm1(Player &player, QWidget *parent)
     Timer1->start();
     FormCreate(this);
     ResponseView1->Refresh();
+    AddToolTips();
 }
 
 TForm1::~TForm1() {
     Timer1->stop();
+    delete CurrentRender.data(); // cancels a render and waits for its thread
     FormDestroy(this);
     if (Form1 == this)
         Form1 = nullptr;
@@ -193,28 +196,6 @@ void TForm1::SetEqualizerMode(EqualizerMode mode) {
     // Both filters follow every slider change, so the one switched to is ready.
     PlayerStages.SetEqualizerMode(mode);
     ResponseView1->Refresh();
-}
-
-void TForm1::AddEqualizerModeActions(QMenu *menu) {
-    auto *group = new QActionGroup(menu);
-    const std::pair<EqualizerMode, QString> items[] = {
-        {EqualizerMode::Combined, QStringLiteral("Equalizer: as specified")},
-        {EqualizerMode::Accurate, QStringLiteral("Equalizer: ten accurate bands")},
-    };
-    for (const auto &[mode, text] : items) {
-        QAction *action = menu->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(PlayerStages.EqualizerModeInForce() == mode);
-        action->setActionGroup(group);
-        const EqualizerMode chosen = mode;
-        connect(action, &QAction::triggered, this, [this, chosen] { SetEqualizerMode(chosen); });
-    }
-}
-
-void TForm1::contextMenuEvent(QContextMenuEvent *event) {
-    QMenu menu(this);
-    AddEqualizerModeActions(&menu);
-    menu.exec(event->globalPos());
 }
 
 // ------------------------------------------------------------------ effects
@@ -291,32 +272,6 @@ void TForm1::ReapplyStageSwitches() {
 }
 
 // ------------------------------------------------- keys, drops, pitch reset
-
-void TForm1::AddShortcuts() {
-    // None of these keys is one that a focused slider uses (arrows, Page
-    // Up/Down, Home, End), and a shortcut only fires while this window is
-    // the active one.
-    auto add = [this](const QKeySequence &keys, auto action) {
-        auto *shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    add(QKeySequence::Open, [this] { Button3Click(Button3); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ResetPitch(); });
-    add(QKeySequence(Qt::Key_MediaPlay), [this] { ThePlayer->PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaTogglePlayPause), [this] { ThePlayer->PlayPause(); });
-    add(QKeySequence(Qt::Key_MediaPause), [this] { ThePlayer->Pause(); });
-    add(QKeySequence(Qt::Key_MediaStop), [this] { ThePlayer->Stop(); });
-
-    // Space pauses and resumes when it reaches the window: a focused slider
-    // passes it on, while a focused button or check box keeps it to press
-    // itself. A mouse click leaves the focus where it was, so that Space
-    // after clicking "Open File" pauses instead of opening the chooser
-    // again; Tab still reaches every control.
-    for (QAbstractButton *button : findChildren<QAbstractButton *>())
-        button->setFocusPolicy(Qt::TabFocus);
-    PitchSlider()->installEventFilter(this);
-}
 
 void TForm1::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&

@@ -5,21 +5,28 @@
 // the window reads its sliders and hands their values down.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
+#include "JournalRecorder.h"
 #include "Player.h"
+#include "RenderInBackground.h"
 #include "StageSet.h"
+#include "StageSettings.h"
+#include "WindowActions.h"
 #include "audio_engine.h"
 #include "ui_Form1.h"
 
 class LevelMeter;
+struct Journal;
+class QContextMenuEvent;
 class QFileDialog;
 class QLabel;
 class QMenu;
 class QScrollBar;
-class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
@@ -50,16 +57,52 @@ public:
     StageSet &Stages() { return PlayerStages; }
     const StageSet &Stages() const { return PlayerStages; }
 
+    // The journal of what is heard: each file's from its opening on.
+    JournalRecorder &ListeningJournal() { return PlayerJournal; }
     // Which filter the equalizer runs; the stage follows from its next block
     // and the response view redraws.
     void SetEqualizerMode(EqualizerMode mode);
-    // The context menu's two equalizer items, "Equalizer: as specified" and
-    // "Equalizer: ten accurate bands", the one in force checked.
-    void AddEqualizerModeActions(QMenu *menu);
 
     // The pitch slider back to the file's own rate (the output rate when no
     // file is open); a file opened afterwards plays at its own rate too.
     void ResetPitch();
+
+    // The context menu (a right click on the window's background) with the
+    // window's actions and their shortcuts, built from MenuActions().
+    QMenu *ContextMenu() const { return Menu; }
+
+    // What the menu's items do.
+    void RenderWhatYouHeard();
+    void SaveJournal();
+    void SaveSettingsAsPreset();
+    void LoadPreset();
+    void ShowKeyboardShortcuts();
+
+    // Loads the preset at path as "Load preset..." does once the file is
+    // chosen: the controls move, or one error box says why not and nothing
+    // changes. Used by the command line's --preset too.
+    bool LoadPresetFile(const QString &path);
+    // Where presets are kept: $XDG_CONFIG_HOME/eqplayer/presets
+    // (~/.config/eqplayer/presets).
+    static QString PresetFolder();
+    // Every control that changes the sound, as it is now: the band and
+    // amplification sliders, the boxes, the parameters the effect sliders
+    // set (which start as the program sets them, not where the sliders sit)
+    // and the pitch the slider chose.
+    StageSettings CurrentSettings() const;
+    // Moves the sliders and ticks the boxes to settings as a user's clicks
+    // would: each control that changes runs its own handler, and a slider
+    // already in place whose stage does not yet have its value runs its
+    // handler once, as moving it away and back would. Settings out of range,
+    // or a delay or decay between the sliders' steps, are refused (false,
+    // with one line why) before anything moves.
+    bool ApplySettings(const StageSettings &settings, QString &whyNot);
+
+    // Renders into path with job and the progress dialog; at most one at a
+    // time (false while another runs). A failure gets the error box.
+    bool StartRender(const QString &path, RenderJob job);
+    // The render that runs now, or null.
+    RenderInBackground *ActiveRender() const { return CurrentRender.data(); }
 
     // Readable names for the form's numbered controls, which keep their
     // numbers in the form and in the names of their handlers.
@@ -110,7 +153,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    // A right click on the window's background.
+    // A right click on the window's background: the context menu.
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -123,6 +166,14 @@ private:
     // A new channel from the player gets the stages its check boxes ask for.
     void ReapplyStageSwitches();
     void AddShortcuts();
+    // The context menu's items, in its order; one entry each.
+    std::vector<WindowAction> MenuActions();
+    // What each control does, and its key, as its tooltip.
+    void AddToolTips();
+    void RenderEnded(const RenderResult &result);
+    // The journal of what was heard until now; false after the error box.
+    bool JournalSoFar(Journal &journal);
+
     void ShowBandFrequencies();
     void ShowBandGains();
     // Re-designs the ten bands from the band sliders and recombines them
@@ -142,12 +193,17 @@ private:
     // destructor frees the device (every channel, every registration) in
     // FormDestroy before the members go, so no stage outlives its registration.
     StageSet PlayerStages;
+    // Watches PlayerStages from before any registration; outlives every
+    // channel it is begun on (FormDestroy frees the device first).
+    JournalRecorder PlayerJournal{PlayerStages};
     Player *ThePlayer;
     // The player's current channel, which the stage switches act on.
     const HCHANNEL &Chan;
     bool Terminated = false;
     bool FormDestroyed = false;
     bool ShowingError = false;
+    QMenu *Menu = nullptr;
+    QPointer<RenderInBackground> CurrentRender;
     QScrollBar *BandBars[11] = {};
     QLabel *GainLabels[11] = {};
     QLabel *FreqLabels[10] = {};

@@ -86,6 +86,7 @@ Player::OpenResult Player::Open(const QString &path) {
         return result;
     }
 
+    Opening = absolute;
     emit NewChannel(Chan);
     if (RateForNewFiles != 0) {
         BASS_ChannelSetAttribute(Chan, BASS_ATTRIB_FREQ, static_cast<float>(RateForNewFiles));

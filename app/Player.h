@@ -51,6 +51,8 @@ public:
         Transport::Tags Tags;
     };
     const TrackInfo &Track() const { return CurrentTrack; }
+    // While NewChannel is emitted: the absolute path of the file being opened.
+    const QString &OpeningPath() const { return Opening; }
 
     // How an opening ended. When it failed, Message and Code are what the
     // error box says: the message and the engine's code for it.
@@ -87,6 +89,9 @@ public:
     // Files opened from now on play at their own rate again (the current one
     // keeps the rate it has).
     void ForgetPlaybackRate();
+    // The rate the pitch control last set, in Hz; 0 when files play at their
+    // own rate.
+    int ChosenPlaybackRate() const { return RateForNewFiles; }
     // The current file's own rate in Hz, or the output rate when no file is
     // open.
     int OwnRate() const;
@@ -131,6 +136,7 @@ private:
 
     HCHANNEL Chan = 0;
     TrackInfo CurrentTrack;
+    QString Opening;
     int TracksOpened = 0;
     // The rate the current channel plays at and the rate a new file gets
     // (0: its own).

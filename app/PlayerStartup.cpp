@@ -1,6 +1,7 @@
 #include "PlayerStartup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -10,11 +11,14 @@
 #include "MprisService.h"
 #include "QuitOnSignal.h"
 
-int RunPlayer(QApplication &app, const QString &file, bool newInstance, EqualizerMode eqMode) {
+int RunPlayer(QApplication &app, const QString &file, bool newInstance, EqualizerMode eqMode,
+              const QString &preset) {
     // On the bus before the name is taken: a file handed over while this
-    // player starts is kept for its window.
+    // player starts is kept for its window. A preset is for this launch's own
+    // controls, so with one the file is never handed over.
     FileReceiver receiver;
-    if (!newInstance && !receiver.ClaimPlayerName() && !file.isEmpty() && HandOverFile(file))
+    if (!newInstance && !receiver.ClaimPlayerName() && preset.isEmpty() && !file.isEmpty() &&
+        HandOverFile(file))
         return 0;
 
     // The filter bank was readied by the equalizer's own static
@@ -28,9 +32,13 @@ int RunPlayer(QApplication &app, const QString &file, bool newInstance, Equalize
     QuitOnSignal quitOnSignal;
     new MprisService(player, window.get()); // goes with the window
     window->show();
-    if (!file.isEmpty()) {
+    if (!file.isEmpty() || !preset.isEmpty()) {
         TForm1 *shown = window.get();
-        QTimer::singleShot(0, shown, [shown, file] { shown->OpenFile(file); });
+        QTimer::singleShot(0, shown, [shown, file, preset] {
+            if (!preset.isEmpty())
+                shown->LoadPresetFile(QFileInfo(preset).absoluteFilePath());
+            shown->OpenFile(file);
+        });
     }
     receiver.DeliverTo(window.get());
     app.exec();

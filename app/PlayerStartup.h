@@ -14,8 +14,11 @@ class QApplication;
 // the session bus for the desktop's media controls and for files from later
 // launches when there is one, shows it and runs the event loop until the
 // window is closed or SIGTERM/SIGINT arrives. With a file, the shown window
-// opens it as "Open File" would. If the start-up ends the program, the window
-// is never shown. The window's equalizer starts in eqMode. Returns the exit
-// status, which is 0 in every case.
+// opens it as "Open File" would. The window's equalizer starts in eqMode. With
+// a preset the file is never handed over (the launch plays it itself when
+// another player runs), and the shown window loads the preset as "Load
+// preset..." would, before the file opens; a preset it refuses gets its error
+// box and the player starts as without one. If the start-up ends the program,
+// the window is never shown. Returns the exit status, which is 0 in every case.
 int RunPlayer(QApplication &app, const QString &file = QString(), bool newInstance = false,
-              EqualizerMode eqMode = EqualizerMode::Combined);
+              EqualizerMode eqMode = EqualizerMode::Combined, const QString &preset = QString());

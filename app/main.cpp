@@ -47,5 +47,6 @@ int main(int argc, char **argv) {
     static int qtArgc = 1;
     static char *qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    return RunPlayer(app, QFile::decodeName(line.File.c_str()), line.NewInstance, line.EqMode);
+    return RunPlayer(app, QFile::decodeName(line.File.c_str()), line.NewInstance, line.EqMode,
+                     QFile::decodeName(line.Preset.c_str()));
 }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "ParameterWatch.h"
 #include "audio_engine.h"
 
 // One block as the engine passes it: interleaved signed 16-bit little-endian
@@ -38,12 +39,38 @@ public:
     virtual void prepare(uint32_t rate) = 0;
     virtual void reset() = 0;
 
+    // Who hears of the parameters each block runs with (nullptr: nobody);
+    // window thread, while the stage is not registered. The next block is
+    // told in any case.
+    void SetWatch(ParameterWatch *watch) {
+        Watch = watch;
+        Told = false;
+    }
+
 protected:
     Stage() = default;
     ~Stage() = default;
+
+    // Rendering thread, before a block runs with parameters: tells the watch
+    // when they differ from those told last, or after TellAgain.
+    void TellParameters(const StageParameters &parameters) {
+        if (Watch && (!Told || !(parameters == LastTold))) {
+            Watch->ParametersInForce(this, parameters);
+            LastTold = parameters;
+            Told = true;
+        }
+    }
+    bool Watched() const { return Watch != nullptr; }
+    // From prepare: the first block after it tells its parameters again.
+    void TellAgain() { Told = false; }
     // A registered stage is found by its address: it is never copied or moved.
     Stage(const Stage &) = delete;
     Stage &operator=(const Stage &) = delete;
+
+private:
+    ParameterWatch *Watch = nullptr;
+    bool Told = false;
+    StageParameters LastTold;
 };
 
 // The one DSP procedure of every stage class: user is the stage.

@@ -27,7 +27,10 @@ int32_t MsecsToSamples(int32_t ms) {
 
 DelayEcho::DelayEcho() : DelayEchoRing(DelayRingSize, TStereoValue{0.0, 0.0}) {}
 
-void DelayEcho::prepare(uint32_t /*rate*/) { reset(); }
+void DelayEcho::prepare(uint32_t /*rate*/) {
+    reset();
+    TellAgain();
+}
 
 void DelayEcho::reset() {
     for (TStereoValue &entry : DelayEchoRing)
@@ -39,13 +42,18 @@ void DelayEcho::process(DspBlock block) {
     unsigned char *frame = block.bytes;
     const uint32_t count = block.length / 4;
     TStereoValue *const ring = DelayEchoRing.data();
-    const int32_t d = RingDelayFrames(EchoDelayMs.load(std::memory_order_relaxed));
+    // Each parameter read once: the whole block runs with one value.
+    const int32_t delayMs = EchoDelayMs.load(std::memory_order_relaxed);
+    const double decayFactor = EchoDecay.load(std::memory_order_relaxed);
+    if (Watched())
+        TellParameters(ParametersOf({static_cast<double>(delayMs), decayFactor}));
+    const int32_t d = RingDelayFrames(delayMs);
+    const StereoPair decay = SplatPair(decayFactor);
     int32_t pos = Ring::Valid(DelayEchoPos);
     for (uint32_t i = 0; i < count; ++i, frame += 4) {
         const StereoPair in = {static_cast<double>(ReadSample16(frame)),
                                static_cast<double>(ReadSample16(frame + 2))};
         const int32_t r = Ring::Behind(pos, d);
-        const StereoPair decay = SplatPair(EchoDecay.load(std::memory_order_relaxed));
         const StereoPair out = ClampPair(LoadPair(ring[r]) * decay + in);
         StorePair(ring[pos], out);
         WriteSample16(frame, static_cast<int32_t>(out[0]));

@@ -32,7 +32,7 @@ public:
     void process(DspBlock block);
 
     std::atomic<int32_t> EchoDelayMs{0}; // 0..2000, read once per call
-    std::atomic<double> EchoDecay{0.0};  // 0..1, read per frame
+    std::atomic<double> EchoDecay{0.0};  // 0..1, read once per call
     // The saturated outputs of the last 88201 frames, fractions kept; written
     // by the window thread only while the stage is not registered.
     std::vector<TStereoValue> DelayEchoRing;

@@ -10,7 +10,10 @@ using Ring = DelayRing<DelayRingSize>;
 
 Reverb::Reverb() : ReverbRing(DelayRingSize, TStereoValue{0.0, 0.0}) {}
 
-void Reverb::prepare(uint32_t /*rate*/) { reset(); }
+void Reverb::prepare(uint32_t /*rate*/) {
+    reset();
+    TellAgain();
+}
 
 void Reverb::reset() {
     for (TStereoValue &entry : ReverbRing)
@@ -22,7 +25,13 @@ void Reverb::process(DspBlock block) {
     unsigned char *frame = block.bytes;
     const uint32_t count = block.length / 4;
     TStereoValue *const ring = ReverbRing.data();
-    const int32_t a = RingDelayFrames(ReverbDelayMs.load(std::memory_order_relaxed));
+    // Each parameter read once: the whole block runs with one value.
+    const int32_t delayMs = ReverbDelayMs.load(std::memory_order_relaxed);
+    const double decayFactor = ReverbDecay.load(std::memory_order_relaxed);
+    if (Watched())
+        TellParameters(ParametersOf({static_cast<double>(delayMs), decayFactor}));
+    const int32_t a = RingDelayFrames(delayMs);
+    const StereoPair decay = SplatPair(decayFactor);
     int32_t tap[ReverbTapCount];
     double gain[ReverbTapCount];
     for (int k = 0; k < ReverbTapCount; ++k) {
@@ -42,7 +51,6 @@ void Reverb::process(DspBlock block) {
         StereoPair sum = LoadPair(ring[Ring::Ahead(d, tap[0])]) * tapGain[0];
         for (int k = 1; k < ReverbTapCount; ++k)
             sum = LoadPair(ring[Ring::Ahead(d, tap[k])]) * tapGain[k] + sum;
-        const StereoPair decay = SplatPair(ReverbDecay.load(std::memory_order_relaxed));
         const StereoPair out = ClampPair(sum * decay + in);
         StorePair(ring[pos], out);
         WriteSample16(frame, static_cast<int32_t>(out[0]));

@@ -22,7 +22,7 @@ public:
     void process(DspBlock block);
 
     std::atomic<int32_t> ReverbDelayMs{0}; // 0..2000, read once per call
-    std::atomic<double> ReverbDecay{0.0};  // 0..1, read per frame
+    std::atomic<double> ReverbDecay{0.0};  // 0..1, read once per call
     // Fixed once the start values are set; written only while not registered.
     int32_t ReverbTapMs[ReverbTapCount] = {};
     double ReverbTapGain[ReverbTapCount] = {};

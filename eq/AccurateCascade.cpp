@@ -81,6 +81,12 @@ void AccurateCascade::StepRamp() {
         Now[k] = From[k] + (Target[k] - From[k]) * t;
 }
 
+uint32_t AccurateCascade::TakePublished() {
+    if (HandOver.Publications() != Seen || TakeAtOnce)
+        TakeNewest();
+    return Seen;
+}
+
 void AccurateCascade::Process(unsigned char *frames, uint32_t count) {
     // The memory in locals for the loop: the frames' bytes may alias members.
     StereoPair last[CascadeSectionCount + 1], beforeLast[CascadeSectionCount + 1];
@@ -88,13 +94,10 @@ void AccurateCascade::Process(unsigned char *frames, uint32_t count) {
         last[k] = LoadPair(Last[k]);
         beforeLast[k] = LoadPair(BeforeLast[k]);
     }
+    TakePublished();
     double c[CascadeRampedValues];
     std::memcpy(c, Now, sizeof c);
     for (uint32_t i = 0; i < count; ++i) {
-        if (HandOver.Publications() != Seen || TakeAtOnce) {
-            TakeNewest();
-            std::memcpy(c, Now, sizeof c);
-        }
         if (RampLength != 0) {
             StepRamp();
             std::memcpy(c, Now, sizeof c);
@@ -120,7 +123,8 @@ void AccurateCascade::Process(unsigned char *frames, uint32_t count) {
         }
         beforeLast[CascadeSectionCount] = last[CascadeSectionCount];
         last[CascadeSectionCount] = v;
-        const StereoPair out = RoundHalfEvenPair(ClampPair(v * SplatPair(c[CascadeRampedValues - 1])));
+        const StereoPair out =
+            RoundHalfEvenPair(ClampPair(v * SplatPair(c[CascadeRampedValues - 1])));
         WriteSample16(frame, static_cast<int32_t>(out[0]));
         WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
     }

@@ -3,7 +3,8 @@
 // them as one complete set; the audio thread runs every frame through the
 // cascade and the output gain, saturates and rounds to 16 bits.
 //
-// A new set does not jump in: from the first frame that sees it, every
+// A new set does not jump in: from the first frame of the first block that
+// sees it, every
 // coefficient and the output gain move in a straight line from the values
 // in force to the new ones over RampSeconds of frames, counted frame by
 // frame, so a render is the same whatever the blocks. Each set along the way
@@ -41,8 +42,14 @@ public:
     // Back to silence: history cleared, the newest set taken at once.
     void Restart();
 
-    // Rewrites count interleaved 16-bit stereo frames in place.
+    // Rewrites count interleaved 16-bit stereo frames in place. A set
+    // published since the last block is taken at the block's first frame.
     void Process(unsigned char *frames, uint32_t count);
+    // Audio thread: takes a newer set now, as Process would; the number of
+    // the publication in force from then on.
+    uint32_t TakePublished();
+    // How many sets have been published (any thread).
+    uint32_t Publications() const { return HandOver.Publications(); }
 
     // The newest published set (any thread, without waiting).
     CascadeCoefficients Published() const { return HandOver.Read(); }

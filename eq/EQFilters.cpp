@@ -94,6 +94,13 @@ void EQFilters::CombineBands(double amplification) {
     HandOver.Publish(set);
 }
 
+bool EQFilters::PublishCombined(const CombinedCoefficients &set) {
+    if (!IsStableCombined(set))
+        return false;
+    HandOver.Publish(set);
+    return true;
+}
+
 TStereoValue EQFilters::FilterFrame(TStereoValue x0, TStereoValue /*x1*/, TStereoValue x2,
                                     TStereoValue y1, TStereoValue y2) const {
     const CombinedCoefficients c = HandOver.Read();

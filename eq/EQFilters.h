@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "CombinedHandOver.h"
+#include "DesignLog.h"
 #include "DspBasics.h"
 
 // One filter record. The coefficients are stored doubled.
@@ -65,6 +66,18 @@ public:
     // Reads the last published set without waiting (any thread): the filter in
     // force, which is always stable.
     CombinedCoefficients PublishedCombined() const { return HandOver.Read(); }
+    // The same with its publication number (see Publications).
+    CombinedCoefficients PublishedCombined(uint32_t &publication) const {
+        return HandOver.Read(&publication);
+    }
+    // Publishes a combined filter as it is (a replay of one that was in
+    // force); an unstable one is refused (false) and the filter in force
+    // stays. Window thread (the bank's one writer).
+    bool PublishCombined(const CombinedCoefficients &set);
+
+    // The slider positions of the last publications (ApplyEqualizerPositions
+    // notes them). Window thread only.
+    DesignLog Designs;
     // How many combined filters have been published (0: none yet).
     uint32_t Publications() const { return HandOver.Publications(); }
     // True when the last CombineBands call asked for an unstable filter and the

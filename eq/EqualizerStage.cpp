@@ -12,7 +12,10 @@ namespace {
 constexpr int32_t UsualDepth = 4;
 } // namespace
 
-void Equalizer::prepare(uint32_t rate) { Accurate.Prepare(rate); }
+void Equalizer::prepare(uint32_t rate) {
+    Accurate.Prepare(rate);
+    TellAgain();
+}
 
 void Equalizer::reset() {
     ClearHistory();
@@ -20,14 +23,16 @@ void Equalizer::reset() {
 }
 
 // One frame with any history depth; depths outside the arrays are held to them.
-void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth) {
+void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth, const CombinedCoefficients &c) {
     const int32_t d = depth < 3 ? 3 : (depth > HistorySize ? HistorySize : depth);
     for (int32_t k = 1; k < d; ++k)
         InHistory[k - 1] = InHistory[k];
     InHistory[d - 1] = {static_cast<double>(ReadSample16(frame)),
                         static_cast<double>(ReadSample16(frame + 2))};
-    const TStereoValue r = FilterFrame(InHistory[d - 1], InHistory[d - 2], InHistory[d - 3],
-                                       OutHistory[d - 1], OutHistory[d - 2]);
+    const TStereoValue x0 = InHistory[d - 1], x2 = InHistory[d - 3];
+    const TStereoValue y1 = OutHistory[d - 1], y2 = OutHistory[d - 2];
+    const TStereoValue r = {FilterSample(c, x0.left, x2.left, y1.left, y2.left),
+                            FilterSample(c, x0.right, x2.right, y1.right, y2.right)};
     for (int32_t k = 1; k < d; ++k)
         OutHistory[k - 1] = OutHistory[k];
     OutHistory[d - 1] = r;
@@ -35,18 +40,14 @@ void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth) {
     WriteSample16(frame + 2, static_cast<int32_t>(r.right));
 }
 
-// The usual depth of 4 with the history held in registers. Returns the index
-// of the first frame not processed (the depth changed there, or the end).
-uint32_t Equalizer::FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count) {
+// The usual depth of 4 with the history held in registers.
+void Equalizer::FilterDepthFour(unsigned char *frames, uint32_t count,
+                                const CombinedCoefficients &c) {
     TStereoValue in0 = InHistory[0], in1 = InHistory[1], in2 = InHistory[2], in3 = InHistory[3];
     TStereoValue out0 = OutHistory[0], out1 = OutHistory[1], out2 = OutHistory[2],
                  out3 = OutHistory[3];
-    uint32_t i = first;
-    for (; i < count; ++i) {
-        if (HistoryDepth.load(std::memory_order_relaxed) != UsualDepth)
-            break;
+    for (uint32_t i = 0; i < count; ++i) {
         unsigned char *frame = frames + 4 * static_cast<size_t>(i);
-        const CombinedCoefficients c = PublishedCombined();
         in0 = in1;
         in1 = in2;
         in2 = in3;
@@ -69,7 +70,6 @@ uint32_t Equalizer::FilterDepthFour(unsigned char *frames, uint32_t first, uint3
     OutHistory[1] = out1;
     OutHistory[2] = out2;
     OutHistory[3] = out3;
-    return i;
 }
 
 void Equalizer::process(DspBlock block) {
@@ -80,20 +80,39 @@ void Equalizer::process(DspBlock block) {
             Accurate.Restart();
             AccurateRan = true;
         }
+        if (Watched()) {
+            // The cascade's set is told by its publication number (the
+            // window knows the sliders of each).
+            StageParameters told;
+            told.kind = 1;
+            told.publication = Accurate.TakePublished();
+            TellParameters(told);
+        }
         Accurate.Process(block.bytes, block.length / 4);
         return;
     }
     AccurateRan = false;
     unsigned char *frames = block.bytes;
     const uint32_t count = block.length / 4;
-    uint32_t i = 0;
-    while (i < count) {
-        const int32_t depth = HistoryDepth.load(std::memory_order_relaxed);
-        if (depth == UsualDepth) {
-            i = FilterDepthFour(frames, i, count);
-        } else {
-            FilterOneFrame(frames + 4 * static_cast<size_t>(i), depth);
-            ++i;
-        }
+    // The filter and the depth are read once: the whole block runs with one
+    // published set.
+    uint32_t publication = 0;
+    const CombinedCoefficients c = PublishedCombined(publication);
+    const int32_t depth = HistoryDepth.load(std::memory_order_relaxed);
+    if (Watched()) {
+        StageParameters told;
+        told.publication = publication;
+        told.count = 4;
+        told.values[0] = c.TwoAlpha;
+        told.values[1] = c.TwoBeta;
+        told.values[2] = c.TwoGamma;
+        told.values[3] = c.Amplification;
+        TellParameters(told);
     }
+    if (depth == UsualDepth) {
+        FilterDepthFour(frames, count, c);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        FilterOneFrame(frames + 4 * static_cast<size_t>(i), depth, c);
 }

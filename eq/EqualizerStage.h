@@ -30,10 +30,13 @@ public:
     // Designed together with the bank on every slider change
     // (ApplyEqualizerSliders), so that a mode switch finds it ready.
     AccurateCascade Accurate;
+    // The slider positions of the cascade's last publications
+    // (ApplyEqualizerSliders notes them). Window thread only.
+    DesignLog AccurateDesigns;
 
 private:
-    void FilterOneFrame(unsigned char *frame, int32_t depth);
-    uint32_t FilterDepthFour(unsigned char *frames, uint32_t first, uint32_t count);
+    void FilterOneFrame(unsigned char *frame, int32_t depth, const CombinedCoefficients &c);
+    void FilterDepthFour(unsigned char *frames, uint32_t count, const CombinedCoefficients &c);
 
     std::atomic<EqualizerMode> ModeInForce{EqualizerMode::Combined};
     // Audio thread: whether the last block went through the accurate cascade.

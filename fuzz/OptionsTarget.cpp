@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (!o.input.empty() || !o.output.empty() || o.stats || o.echo || o.delayEcho || o.reverb ||
                 o.autoGain || o.rate || o.seconds)
                 Broken("--response with something to render");
+        } else if (!o.journal.empty()) {
+            // The journal names the input.
+            if (!o.input.empty() || o.output.empty() || o.echo || o.delayEcho || o.reverb ||
+                o.autoGain || o.rate || o.seconds || o.start || o.stats || !o.preset.empty())
+                Broken("--journal with an INPUT, without OUTPUT, or with other options");
         } else if (o.input.empty() || o.output.empty()) {
             Broken("a render without INPUT or OUTPUT");
         }

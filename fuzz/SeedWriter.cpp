@@ -5,6 +5,8 @@
 //
 //   fuzz_seed_writer FOLDER   (writes FOLDER/stream, FOLDER/module, FOLDER/options)
 #include "DecoderFixtures.h"
+#include "Journal.h"
+#include "PresetFile.h"
 #include "RenderFixtures.h"
 #include "SoundFiles.h"
 
@@ -173,7 +175,7 @@ int main(int argc, char **argv) {
     }
     const std::string folder = argv[1];
     try {
-        for (const char *sub : {"", "/stream", "/module", "/options"})
+        for (const char *sub : {"", "/stream", "/module", "/options", "/settings"})
             mkdir((folder + sub).c_str(), 0755);
         const std::string stream = folder + "/stream/", module = folder + "/module/";
 
@@ -241,6 +243,35 @@ int main(int argc, char **argv) {
         };
         for (size_t i = 0; i < lines.size(); ++i)
             WriteText(folder + "/options/line-" + std::to_string(i), Join(lines[i]));
+
+        // A preset and a journal with a change of every kind.
+        WriteText(folder + "/settings/start.preset", PresetText(StartSettings()));
+        Journal journal;
+        journal.source = {"/music/song.flac", 123456, 1797548651510622182, 44100, false};
+        journal.settings.on[StageEqualizer] = true;
+        journal.equalizerCarry.out[3] = {-12.5, 3.25};
+        const JournalChange::Kind changeKinds[] = {
+            JournalChange::Kind::Chain,           JournalChange::Kind::Equalizer,
+            JournalChange::Kind::EqualizerFilter, JournalChange::Kind::EqualizerMode,
+            JournalChange::Kind::AdjustableEcho,  JournalChange::Kind::Reverb,
+            JournalChange::Kind::Pitch,           JournalChange::Kind::Seek};
+        uint64_t at = 100;
+        for (JournalChange::Kind kind : changeKinds) {
+            JournalChange c;
+            c.kind = kind;
+            c.frame = c.output = at += 1000;
+            c.chain = {StageReverb, StageEqualizer};
+            c.bandGains[2] = -3;
+            c.filter = {0.01, 0.02, 0.5, 0.9};
+            c.mode = EqualizerMode::Accurate;
+            c.delayMs = 240;
+            c.decay = 0.37;
+            c.pitchHz = 30000.0f;
+            c.seekTarget = c.seekLanded = 5000;
+            journal.changes.push_back(c);
+        }
+        journal.endOutput = 20000;
+        WriteText(folder + "/settings/every-kind.eqjournal", journal.Text());
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "fuzz_seed_writer: %s\n", failure.what());
         return 1;

@@ -12,7 +12,7 @@ build=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stream module options)
+[ ${#targets[@]} -gt 0 ] || targets=(stream module options settings)
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=${JOBS:-2}
 

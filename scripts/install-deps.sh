@@ -24,6 +24,7 @@ BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
   libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
+  nlohmann-json3-dev
   libeigen3-dev
 )
 

@@ -23,13 +23,11 @@ RateConverter::RateConverter(uint32_t fromRate, uint32_t toRate)
     soxr_error_t error = nullptr;
     soxr_ = soxr_create(fromRate, toRate, Channels, &error, &io, &quality, nullptr);
     if (!soxr_)
-        throw RenderFailure("cannot resample " + std::to_string(fromRate) + " Hz to " + std::to_string(toRate) +
-                            " Hz: " + (error ? error : "libsoxr failed"));
+        throw RenderFailure("cannot resample " + std::to_string(fromRate) + " Hz to " +
+                            std::to_string(toRate) + " Hz: " + (error ? error : "libsoxr failed"));
 }
 
-RateConverter::~RateConverter() {
-    soxr_delete(soxr_);
-}
+RateConverter::~RateConverter() { soxr_delete(soxr_); }
 
 void RateConverter::Run(const int16_t *frames, size_t count, std::vector<int16_t> &out) {
     size_t done = 0;
@@ -39,8 +37,8 @@ void RateConverter::Run(const int16_t *frames, size_t count, std::vector<int16_t
         out.resize(at + room * Channels);
         size_t used = 0, made = 0;
         const soxr_error_t error =
-            soxr_process(soxr_, frames ? frames + done * Channels : nullptr, frames ? count - done : 0, &used,
-                         out.data() + at, room, &made);
+            soxr_process(soxr_, frames ? frames + done * Channels : nullptr,
+                         frames ? count - done : 0, &used, out.data() + at, room, &made);
         out.resize(at + made * Channels);
         if (error)
             throw RenderFailure(std::string("resampling failed: ") + error);
@@ -57,6 +55,4 @@ void RateConverter::Convert(const int16_t *frames, size_t count, std::vector<int
         Run(frames, count, out);
 }
 
-void RateConverter::Drain(std::vector<int16_t> &out) {
-    Run(nullptr, 0, out);
-}
+void RateConverter::Drain(std::vector<int16_t> &out) { Run(nullptr, 0, out); }

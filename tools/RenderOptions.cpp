@@ -184,6 +184,8 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o) {
              [&](const std::string &opt, const std::string &v) {
                  o.start = DecimalInRange(opt, "start", v, 0.0, MaxSeconds, "0..1000000");
              }},
+            {"--journal", [&](const std::string &, const std::string &v) { o.journal = v; }},
+            {"--preset", [&](const std::string &, const std::string &v) { o.preset = v; }},
             {"--block",
              [&](const std::string &opt, const std::string &v) {
                  o.blockFrames =
@@ -263,18 +265,44 @@ void Interpret(const std::vector<std::string> &args, RenderOptions &o) {
             throw Failure{"--response renders nothing: no INPUT or OUTPUT"};
         return;
     }
-    if (positional.size() < 2)
-        throw Failure{positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing"};
-    if (positional.size() > 2)
-        throw Failure{"unexpected argument '" + positional[2] + "'"};
-    o.input = positional[0];
-    o.output = positional[1];
-    if (o.input.empty() || o.output.empty())
-        throw Failure{"INPUT and OUTPUT must not be empty"};
-    if (seen.count("--amp") && !o.equalizer)
-        throw Failure{"--amp works only together with --eq"};
-    if (seen.count("--eq-mode") && !o.equalizer)
-        throw Failure{"--eq-mode works only together with --eq"};
+    if (seen.count("--journal")) {
+        if (o.journal.empty())
+            throw Failure{"--journal: the journal's file name is empty"};
+        for (const std::string &name : seen)
+            if (name != "--journal" && name != "--block" && name != "--type" && name != "--quality")
+                throw Failure{"--journal renders what the journal says: " + name +
+                              " does not go with it"};
+        if (positional.size() != 1)
+            throw Failure{positional.empty() ? "--journal JOURNAL OUTPUT: OUTPUT is missing"
+                                             : "--journal JOURNAL OUTPUT: unexpected argument '" +
+                                                   positional[1] + "'"};
+        o.output = positional[0];
+        if (o.output.empty())
+            throw Failure{"OUTPUT must not be empty"};
+    } else {
+        if (seen.count("--preset")) {
+            if (o.preset.empty())
+                throw Failure{"--preset: the preset's file name is empty"};
+            for (const char *name : {"--eq", "--amp", "--eq-mode", "--echo", "--delay-echo",
+                                     "--reverb", "--autogain", "--rate"})
+                if (seen.count(name))
+                    throw Failure{std::string("--preset sets the stages and the pitch: ") + name +
+                                  " does not go with it"};
+        }
+        if (positional.size() < 2)
+            throw Failure{positional.empty() ? "INPUT and OUTPUT are missing"
+                                             : "OUTPUT is missing"};
+        if (positional.size() > 2)
+            throw Failure{"unexpected argument '" + positional[2] + "'"};
+        o.input = positional[0];
+        o.output = positional[1];
+        if (o.input.empty() || o.output.empty())
+            throw Failure{"INPUT and OUTPUT must not be empty"};
+        if (seen.count("--amp") && !o.equalizer)
+            throw Failure{"--amp works only together with --eq"};
+        if (seen.count("--eq-mode") && !o.equalizer)
+            throw Failure{"--eq-mode works only together with --eq"};
+    }
 
     if (type) {
         o.outputType = *type;
@@ -343,6 +371,7 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string> &args) {
 
 std::string RenderUsage() {
     return "Usage: eqrender INPUT OUTPUT [options]\n"
+           "       eqrender --journal JOURNAL OUTPUT [-t TYPE] [--quality Q] [--block FRAMES]\n"
            "Renders INPUT (a stream such as WAV, FLAC, Ogg, MP3, or a tracker module) through the\n"
            "player's engine and effect stages, offline, as fast as the machine allows.\n"
            "\n"
@@ -375,6 +404,14 @@ std::string RenderUsage() {
            "                         to " +
            std::to_string(BASS_OUTPUT_FREQ) +
            " Hz as the player does\n"
+           "  --preset FILE          the stages, their settings and the pitch from a preset\n"
+           "                         file as the player saves it (instead of --eq, --amp,\n"
+           "                         --echo, --delay-echo, --reverb, --autogain and --rate)\n"
+           "  --journal JOURNAL      render what was heard: the file a listening journal of the\n"
+           "                         player names, with every change at the frame where it\n"
+           "                         was heard, bit for bit as the player sent it to the sound\n"
+           "                         server (pauses left out); refused when the journal is\n"
+           "                         damaged, newer than this program or its file has changed\n"
            "  --seconds S            stop after S seconds of output, to the nearest frame (a\n"
            "                         module renders one pass unless this is given)\n"
            "  --start S              begin S seconds into INPUT, at the nearest frame: exact\n"

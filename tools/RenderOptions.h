@@ -47,6 +47,9 @@ struct RenderOptions {
     std::optional<double> start;   // begin this far into the input (its own seconds)
     uint32_t blockFrames = DefaultBlockFrames;
 
+    std::string journal; // --journal: replay this listening journal (input comes from it)
+    std::string preset;  // --preset: the stages and the pitch from this preset file
+
     bool response = false; // print the equalizer's response and render nothing
     bool stats = false;    // report peak, RMS and clipped samples after the render
 

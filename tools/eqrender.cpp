@@ -2,6 +2,7 @@
 // stages, as fast as the machine allows.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "EqualizerStage.h"
 #include "FilterResponse.h"
 #include "InputLength.h"
+#include "JournalRender.h"
+#include "PresetFile.h"
 #include "LengthHint.h"
 #include "PcmOutput.h"
 #include "ProgressMeter.h"
@@ -81,6 +84,59 @@ void ReportShortInput(const RenderOptions &options, const InputLength &length, u
         std::fprintf(stderr, "eqrender: %s: input ended early: %llu of %llu frames\n",
                      options.InputName().c_str(), static_cast<unsigned long long>(inputFrames),
                      static_cast<unsigned long long>(length.headerFrames));
+}
+
+// --preset: the stages and the pitch as the file sets them, as if given by
+// their own options.
+void ApplyPreset(RenderOptions &options) {
+    StageSettings settings;
+    std::string error;
+    if (!ReadPresetFile(options.preset, settings, error))
+        throw RenderFailure(error);
+    options.equalizer = settings.on[StageEqualizer];
+    for (int i = 0; i < BandCount; ++i)
+        options.bandGains[i] = settings.bandGains[i];
+    options.amplification = settings.amplification;
+    options.eqMode = settings.equalizerMode;
+    options.echo = settings.on[StageEcho];
+    options.delayEcho = settings.on[StageDelayEcho];
+    options.delayEchoMs = settings.adjustableEchoMs;
+    options.delayEchoDecay = settings.adjustableEchoDecay;
+    options.reverb = settings.on[StageReverb];
+    options.reverbMs = settings.reverbMs;
+    options.reverbDecay = settings.reverbDecay;
+    options.autoGain = settings.on[StageAutoGain];
+    if (settings.pitchHz != 0)
+        options.rate = settings.pitchHz;
+}
+
+void RenderJournalFile(const RenderOptions &options) {
+    Journal journal;
+    std::string error;
+    if (!Journal::Load(options.journal, journal, error))
+        throw RenderFailure(error);
+    std::unique_ptr<ProgressMeter> progress;
+    JournalRenderControl control;
+    control.blockFrames = options.blockFrames;
+    control.type = options.outputType;
+    control.quality = options.quality;
+    uint64_t done = 0;
+    if (ProgressMeter::Wanted())
+        control.progress = [&](uint64_t framesDone, uint64_t total) {
+            if (!progress)
+                progress = std::make_unique<ProgressMeter>(total, BASS_OUTPUT_FREQ);
+            progress->Update(framesDone);
+            done = framesDone;
+        };
+    try {
+        RenderJournal(journal, options.output, control);
+    } catch (...) {
+        if (progress)
+            progress->Clear();
+        throw;
+    }
+    if (progress)
+        progress->Finish(done);
 }
 
 void Render(const RenderOptions &options) {
@@ -232,7 +288,13 @@ int main(int argc, char **argv) {
         return ExitUsage;
     }
     try {
-        Render(parsed.options);
+        if (!parsed.options.journal.empty()) {
+            RenderJournalFile(parsed.options);
+        } else {
+            if (!parsed.options.preset.empty())
+                ApplyPreset(parsed.options);
+            Render(parsed.options);
+        }
     } catch (const RenderFailure &failure) {
         std::fprintf(stderr, "eqrender: %s\n", failure.what());
         return ExitRenderFailed;

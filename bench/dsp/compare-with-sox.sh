@@ -111,4 +111,43 @@ levels_all=$(share BM_AllFive)
 table_row "output levels (meter), x real time" "$(rt "$(fps BM_OutputLevels)")" - - - - -
 table_row "output levels, % of the equalizer's time" "$levels_eq" - - - "< 2" "$(table_met "$levels_eq < 2")"
 table_row "output levels, % of all five stages' time" "$levels_all" - - - "< 2" "$(table_met "$levels_all < 2")"
+
+# Beside it, the listening journal: what it adds to a channel read with all
+# five stages on (journal_bench, the two readings in turn), and how fast a
+# journal of the 2-minute file with those stages (and twenty changes)
+# replays against eqrender rendering the same stages from options
+# (eqrender's own figures, seven runs each in turn, the median of the ratios).
+jbench="$build/bench/dsp/journal_bench"
+eqrender="$build/tools/eqrender"
+echo "running journal_bench ..." >&2
+journal_share=$("$jbench" --benchmark_filter=Share --benchmark_format=csv 2>/dev/null |
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i ~ /journal_percent/) c = i; next } { printf "%.2f", $c }')
+table_row "journal, % of a channel's time (five stages)" "$journal_share" - - - "<= 1" \
+  "$(table_met "$journal_share <= 1")"
+python3 - "$in" "$work/heard.eqjournal" <<'PY'
+import json, os, sys
+path, out = os.path.abspath(sys.argv[1]), sys.argv[2]
+st = os.stat(path)
+on = {"on": True}
+settings = {"equalizer": {"on": True, "bands": [-6, -4, -2, 0, 3, 5, 2, -3, -8, 4], "amplification": -20},
+            "echo": on, "adjustable-echo": {"on": True, "delay-ms": 100, "decay": 0.5},
+            "reverb": {"on": True, "delay-ms": 100, "decay": 0.5}, "automatic-gain": on, "pitch-hz": 0}
+lines = [json.dumps({"eqplayer-journal": 1, "file": {"path": path, "size": st.st_size, "mtime-ns": st.st_mtime_ns,
+                     "rate": 44100, "module": False}, "start-frame": 0, "settings": settings,
+                     "equalizer-history": {"in": [[0.0, 0.0]] * 4, "out": [[0.0, 0.0]] * 4}})]
+lines += [json.dumps({"frame": i * 250000, "reverb": {"delay-ms": 100, "decay": 0.5 - 0.01 * i}}) for i in range(1, 21)]
+lines.append(json.dumps({"end": {"output": 120 * 44100}}))
+open(out, "w").write("\n".join(lines) + "\n")
+PY
+wall() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N); awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'; }
+ratios=()
+for _ in 1 2 3 4 5 6 7; do
+  r=$(wall "$eqrender" --journal "$work/heard.eqjournal" "$work/replay.wav")
+  p=$(wall "$eqrender" "$in" "$work/plain.wav" --eq -6,-4,-2,0,3,5,2,-3,-8,4 --amp -20 --echo \
+        --delay-echo 100,0.5 --reverb 100,0.5 --autogain)
+  ratios+=("$(awk -v r="$r" -v p="$p" 'BEGIN { printf "%.3f", r / p }')")
+done
+replay_ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 4p)
+table_row "journal replay / same stages from options, wall" "$replay_ratio" "eqrender options" - "$replay_ratio" \
+  "<= 1" "$(table_met "$replay_ratio <= 1")"
 table_print

@@ -265,7 +265,9 @@ int BASS_ChannelPlay(HCHANNEL handle, int restart);
 int BASS_ChannelPause(HCHANNEL handle);
 
 /* Stops a playing or paused channel; it keeps its position (set it with
-   BASS_ChannelSetPosition, or play with restart to start over). Non-zero on
+   BASS_ChannelSetPosition, or play with restart to start over). Like
+   BASS_ChannelPause, it returns once what a playing channel handed out has
+   been heard, and the position stays where it stopped. Non-zero on
    success, also when it was not playing; BASS_ERROR_NOTAVAIL on a decoding
    channel. */
 int BASS_ChannelStop(HCHANNEL handle);
@@ -342,6 +344,56 @@ int BASS_ChannelRemoveDSP(HCHANNEL handle, HDSP dsp);
    is set, the processed frames are resampled from that rate to 44100 Hz,
    exactly as a playing channel is resampled to the device. */
 uint32_t BASS_ChannelGetData(HCHANNEL handle, void *buffer, uint32_t length);
+
+/*
+ * A channel's journal: what the thread that renders the channel did to it, as
+ * it did it, for a recorder of what was heard (and for a replay that must
+ * know where its blocks lie). A channel's frames are counted in segments: a
+ * segment starts when the channel is created and again at every seek.
+ *  - source frames: the frames read from the source in this segment, counted
+ *    from the frame the segment started at, on through a looping module's
+ *    passes (the count never goes back within a segment);
+ *  - output frames: the frames the channel has delivered in this segment (to
+ *    the mix, or to BASS_ChannelGetData).
+ */
+#define BASS_JOURNAL_BLOCK 1u  /* a block is about to run through the DSP chain */
+#define BASS_JOURNAL_RATE 2u   /* a converter for a new playback rate takes over */
+#define BASS_JOURNAL_SEEK 3u   /* the first rendering after a seek */
+#define BASS_JOURNAL_OUTPUT 4u /* the channel delivered frames */
+
+/* The most DSP procedures a BLOCK event lists. */
+#define BASS_JOURNAL_MAX_DSPS 32u
+
+typedef struct BASS_JOURNALEVENT {
+    uint32_t kind;         /* BASS_JOURNAL_... */
+    uint32_t frames;       /* BLOCK: frames in the block; OUTPUT: frames just delivered */
+    uint64_t sourceFrame;  /* BLOCK: the block's first source frame; SEEK: where the
+                             new segment starts (the frame the seek reached) */
+    uint64_t output;       /* RATE: output frames of the segment before the first frame
+                             the new converter had a part in; SEEK: output frames the
+                             segment that ended had delivered; OUTPUT: the segment's
+                             output frames so far */
+    uint64_t target;       /* SEEK: the frame the seek asked for */
+    float rate;            /* RATE: the playback rate in Hz it converts from */
+    uint32_t dspChanged;   /* BLOCK: non-zero when the DSP chain differs from the one the
+                             previous block ran (always for a segment's first block) */
+    uint32_t dspCount;     /* BLOCK: procedures about to run (at most BASS_JOURNAL_MAX_DSPS) */
+    void *const *dspUsers; /* BLOCK: their user values, in the order they run */
+    const HDSP *dspHandles; /* BLOCK: their handles, in the same order (a procedure
+                               removed and set again has a new one) */
+} BASS_JOURNALEVENT;
+
+/*
+ * A journal procedure: called on the thread that renders the channel, never
+ * while another call of it runs; it must not block or allocate. The event
+ * lives only for the call.
+ */
+typedef void JOURNALPROC(HCHANNEL channel, const BASS_JOURNALEVENT *event, void *user);
+
+/* Sets the channel's journal procedure (NULL: none). Returns once the one it
+   replaces can no longer run. A rate or a seek before the channel's first
+   block is told at that block, output 0. Non-zero on success. */
+int BASS_ChannelSetJournal(HCHANNEL handle, JOURNALPROC *proc, void *user);
 
 #ifdef __cplusplus
 }

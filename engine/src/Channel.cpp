@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -10,12 +11,13 @@ Channel::Channel(ChannelHandle handle, ChannelKind kind, uint32_t openFlags,
       rate_(decoder_->sampleRate()), chans_(decoder_->channelCount()), length_(decoder_->length()),
       resampler_(chans_, kOutputFormat.maxChannelBlockFrames,
                  static_cast<double>(kOutputFormat.rate) / rate_),
-      history_(decoder_->position()), decodedPosition_(decoder_->position()) {}
+      history_(decoder_->position()), decodedPosition_(decoder_->position()),
+      segmentFrame_(decoder_->position()) {}
 
 Channel::~Channel() = default;
 
 bool Channel::setPlaybackRate(float hz) {
-    if (!resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz)))
+    if (!resampler_.setRatio(kOutputFormat.rate / static_cast<double>(hz), hz))
         return false;
     playbackRate_.store(hz);
     return true;
@@ -65,9 +67,59 @@ size_t Channel::pull(int16_t *out, size_t maxFrames) {
             syncs_.fire(handle_, SyncEvent::End, 0);
         decodedPosition_ = position;
     }
-    if (got > 0)
-        dsps_.run(handle_, out, static_cast<uint32_t>(got * chans_ * sizeof(int16_t)));
+    if (got > 0) {
+        const DspChain::List *list = dsps_.load();
+        if (journalProc_)
+            tellBlock(list, got);
+        segmentFrame_ += got;
+        DspChain::run(list, handle_, out, static_cast<uint32_t>(got * chans_ * sizeof(int16_t)));
+    }
     return got;
+}
+
+void Channel::setJournal(JournalProcedure *proc, void *user) {
+    journalProc_ = proc;
+    journalUser_ = user;
+    chainKnown_ = false;
+}
+
+void Channel::tellBlock(const DspChain::List *list, size_t frames) {
+    const size_t count = list ? std::min<size_t>(list->size(), kJournalMaxDsps) : 0;
+    bool changed = !chainKnown_ || count != chainCount_;
+    for (size_t i = 0; i < count && !changed; ++i)
+        changed = (*list)[i].handle != chainHandles_[i];
+    if (changed) {
+        for (size_t i = 0; i < count; ++i) {
+            chainHandles_[i] = (*list)[i].handle;
+            chainUsers_[i] = (*list)[i].user;
+        }
+        chainCount_ = static_cast<uint32_t>(count);
+        chainKnown_ = true;
+    }
+    JournalEvent e{};
+    e.kind = static_cast<uint32_t>(JournalKind::Block);
+    e.frames = static_cast<uint32_t>(frames);
+    e.sourceFrame = segmentFrame_;
+    e.output = segmentOutput_;
+    e.dspChanged = changed ? 1u : 0u;
+    e.dspCount = chainCount_;
+    e.dspUsers = chainUsers_;
+    e.dspHandles = chainHandles_;
+    tell(e);
+}
+
+void Channel::tellTakeOvers() {
+    Resampler::TakeOver taken[Resampler::kMaxTakeOvers];
+    const size_t n = resampler_.takeOvers(taken, Resampler::kMaxTakeOvers);
+    if (!journalProc_)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        JournalEvent e{};
+        e.kind = static_cast<uint32_t>(JournalKind::Rate);
+        e.output = resamplerBase_ + taken[i].output;
+        e.rate = taken[i].inputRate;
+        tell(e);
+    }
 }
 
 uint64_t Channel::renderedPosition() const {
@@ -81,6 +133,9 @@ uint64_t Channel::renderedPosition() const {
 size_t Channel::render(int16_t *out, size_t frames) {
     if (frames > kOutputFormat.maxChannelBlockFrames)
         frames = kOutputFormat.maxChannelBlockFrames;
+    if (seekToTell_ && journalProc_)
+        tell(seekEvent_);
+    seekToTell_ = false;
     const float playbackRate = playbackRate_.load(std::memory_order_relaxed);
     size_t done;
     bool ended;
@@ -89,9 +144,20 @@ size_t Channel::render(int16_t *out, size_t frames) {
         done = pull(out, frames);
         ended = done < frames;
     } else {
+        if (!resampling_)
+            resamplerBase_ = segmentOutput_;
         resampling_ = true;
         done = resampler_.produce(*this, out, frames);
         ended = resampler_.drained();
+        tellTakeOvers();
+    }
+    segmentOutput_ += done;
+    if (journalProc_ && done > 0) {
+        JournalEvent e{};
+        e.kind = static_cast<uint32_t>(JournalKind::Output);
+        e.frames = static_cast<uint32_t>(done);
+        e.output = segmentOutput_;
+        tell(e);
     }
     if (ended && state_.exchange(Ended) != Ended)
         syncs_.fire(handle_, SyncEvent::End, 0);
@@ -111,6 +177,20 @@ bool Channel::seekTo(uint64_t frame, uint64_t nextDevice) {
     const bool ok = decoder_->seek(frame);
     decoderEnded_ = !ok;
     decodedPosition_ = ok ? decoder_->position() : frame;
+    // A new segment. Seeks with nothing rendered between them are told as one.
+    if (!seekToTell_) {
+        seekEvent_ = JournalEvent{};
+        seekEvent_.kind = static_cast<uint32_t>(JournalKind::Seek);
+        seekEvent_.output = segmentOutput_;
+    }
+    seekEvent_.target = frame;
+    seekEvent_.sourceFrame = decodedPosition_;
+    seekEvent_.rate = playbackRate_.load(std::memory_order_relaxed);
+    seekToTell_ = true;
+    segmentFrame_ = decodedPosition_;
+    segmentOutput_ = 0;
+    resamplerBase_ = 0;
+    chainKnown_ = false;
     // A playing channel's frames still queued for the listener keep their
     // place; a channel that does not play is heard at the new position now.
     if (state() == Playing)

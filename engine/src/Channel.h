@@ -105,6 +105,10 @@ public:
 
     const char *tag(Decoder::Tag which) const { return decoder_->tag(which); }
 
+    // With the renderer excluded: the procedure told of what rendering does
+    // (nullptr: none). A new one hears of the current segment's start (and
+    // of its chain) again at the next block.
+    void setJournal(JournalProcedure *proc, void *user);
     // A stream from an input that only goes forward (Decoder::forwardOnly).
     bool forwardOnly() const { return decoder_->forwardOnly(); }
     // With the renderer excluded: whether seekTo(frame) can get there without
@@ -140,6 +144,22 @@ private:
     bool resampling_ = false;     // frames went through the resampler since the last seek
     uint64_t decodedPosition_ = 0; // the decoder's position after the last read
     std::mutex readerMutex_;
+    // The journal (see audio_engine.h: segments, source and output frames).
+    void tell(const JournalEvent &event) { journalProc_(handle_, &event, journalUser_); }
+    void tellBlock(const DspChain::List *list, size_t frames);
+    void tellTakeOvers();
+    JournalProcedure *journalProc_ = nullptr;
+    void *journalUser_ = nullptr;
+    uint64_t segmentFrame_ = 0;  // source frames of the segment read so far, from its first
+    uint64_t segmentOutput_ = 0; // output frames of the segment delivered so far
+    uint64_t resamplerBase_ = 0; // segment output before the resampler's first frame
+    bool chainKnown_ = false;    // the journal has heard of this segment's chain
+    uint32_t chainCount_ = 0;
+    DspHandle chainHandles_[kJournalMaxDsps] = {};
+    void *chainUsers_[kJournalMaxDsps] = {};
+    // A seek not yet told (set with the renderer excluded).
+    bool seekToTell_ = false;
+    JournalEvent seekEvent_{};
 };
 
 } // namespace engine

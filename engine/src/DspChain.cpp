@@ -2,8 +2,7 @@
 
 namespace engine {
 
-void DspChain::run(ChannelHandle channel, int16_t *samples, uint32_t bytes) const {
-    const List *list = load();
+void DspChain::run(const List *list, ChannelHandle channel, int16_t *samples, uint32_t bytes) {
     if (!list)
         return;
     for (const DspEntry &e : *list)

@@ -22,7 +22,11 @@ struct DspEntry {
 class DspChain : public PublishedList<DspEntry> {
 public:
     // Runs every procedure on the block, in order. Lock-free.
-    void run(ChannelHandle channel, int16_t *samples, uint32_t bytes) const;
+    void run(ChannelHandle channel, int16_t *samples, uint32_t bytes) const {
+        run(load(), channel, samples, bytes);
+    }
+    // The same with the list already loaded (nullptr: empty).
+    static void run(const List *list, ChannelHandle channel, int16_t *samples, uint32_t bytes);
 
     // Writer: the next list with entry in its place (to publish()).
     std::unique_ptr<const List> withAdded(const DspEntry &entry) const;

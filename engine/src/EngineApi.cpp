@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -59,6 +60,23 @@ static_assert(std::is_same<HCHANNEL, ChannelHandle>::value &&
                   std::is_same<HDSP, DspHandle>::value && std::is_same<HSYNC, SyncHandle>::value,
               "the handles");
 static_assert(BASS_MUSIC_MAX_FILE_BYTES == kMaxModuleFileBytes, "the module size limit");
+static_assert(std::is_same<JOURNALPROC, void(HCHANNEL, const BASS_JOURNALEVENT *, void *)>::value &&
+                  sizeof(BASS_JOURNALEVENT) == sizeof(JournalEvent) &&
+                  offsetof(BASS_JOURNALEVENT, sourceFrame) == offsetof(JournalEvent, sourceFrame) &&
+                  offsetof(BASS_JOURNALEVENT, output) == offsetof(JournalEvent, output) &&
+                  offsetof(BASS_JOURNALEVENT, target) == offsetof(JournalEvent, target) &&
+                  offsetof(BASS_JOURNALEVENT, rate) == offsetof(JournalEvent, rate) &&
+                  offsetof(BASS_JOURNALEVENT, dspChanged) == offsetof(JournalEvent, dspChanged) &&
+                  offsetof(BASS_JOURNALEVENT, dspCount) == offsetof(JournalEvent, dspCount) &&
+                  offsetof(BASS_JOURNALEVENT, dspUsers) == offsetof(JournalEvent, dspUsers) &&
+                  offsetof(BASS_JOURNALEVENT, dspHandles) == offsetof(JournalEvent, dspHandles),
+              "the journal event's layout");
+static_assert(BASS_JOURNAL_BLOCK == static_cast<uint32_t>(JournalKind::Block) &&
+                  BASS_JOURNAL_RATE == static_cast<uint32_t>(JournalKind::Rate) &&
+                  BASS_JOURNAL_SEEK == static_cast<uint32_t>(JournalKind::Seek) &&
+                  BASS_JOURNAL_OUTPUT == static_cast<uint32_t>(JournalKind::Output) &&
+                  BASS_JOURNAL_MAX_DSPS == kJournalMaxDsps,
+              "the journal's kinds");
 
 uint32_t channelType(ChannelSource source) {
     return source == ChannelSource::Module ? BASS_CTYPE_MUSIC : BASS_CTYPE_STREAM;
@@ -137,19 +155,25 @@ void publishProcedures(Engine &e, Channel &ch, Procedures &list,
     waitForRenderer(e, ch);
 }
 
+// A playing channel marked so that the output thread skips it, from the end
+// of the last block that may have rendered it until the mark goes (however
+// the change made meanwhile ends).
+struct SkippedByMixer {
+    Channel &ch;
+    SkippedByMixer(Engine &e, Channel &c) : ch(c) {
+        ch.setSeeking(true);
+        e.mixer.quiesce();
+    }
+    ~SkippedByMixer() { ch.setSeeking(false); }
+};
+
 // Moves the channel to source frame frame with its renderer kept out.
 bool seekChannel(Engine &e, Channel &ch, uint64_t frame) {
     if (ch.isDecoding()) {
         std::lock_guard<std::mutex> reader(ch.readerMutex());
         return ch.seekTo(frame);
     }
-    // The mark is cleared however the seek ends.
-    struct SeekingMark {
-        Channel &ch;
-        explicit SeekingMark(Channel &c) : ch(c) { ch.setSeeking(true); }
-        ~SeekingMark() { ch.setSeeking(false); }
-    } mark(ch);
-    e.mixer.quiesce();
+    SkippedByMixer mark(e, ch);
     return ch.seekTo(frame, e.mixer.framesRendered());
 }
 
@@ -531,10 +555,11 @@ int BASS_ChannelPause(HCHANNEL handle) {
 }
 
 int BASS_ChannelStop(HCHANNEL handle) {
-    return withChannel(handle, 0, [](Engine &, Channel &ch) {
+    return withChannel(handle, 0, [](Engine &e, Channel &ch) {
         if (ch.isDecoding())
             return fail(BASS_ERROR_NOTAVAIL, 0);
-        ch.stop();
+        if (ch.stop() == Channel::Playing)
+            waitUntilHeardInFull(e, ch);
         return succeed(1);
     });
 }
@@ -705,6 +730,21 @@ int BASS_ChannelRemoveDSP(HCHANNEL handle, HDSP dsp) {
             return fail(BASS_ERROR_HANDLE, 0);
         publishProcedures(e, ch, ch.dsps(), ch.dsps().withRemoved(dsp));
         e.registry.removeDsp(dsp);
+        return succeed(1);
+    });
+}
+
+int BASS_ChannelSetJournal(HCHANNEL handle, JOURNALPROC *proc, void *user) {
+    return withChannel(handle, 0, [&](Engine &e, Channel &ch) {
+        // The public and the inside's event have one layout (checked above).
+        auto *inside = reinterpret_cast<JournalProcedure *>(proc);
+        if (ch.isDecoding()) {
+            std::lock_guard<std::mutex> reader(ch.readerMutex());
+            ch.setJournal(inside, user);
+        } else {
+            SkippedByMixer mark(e, ch);
+            ch.setJournal(inside, user);
+        }
         return succeed(1);
     });
 }

@@ -29,4 +29,25 @@ enum class SyncEvent {
 // news on (never blocks or allocates).
 using SyncProcedure = void(SyncHandle sync, ChannelHandle channel, uint32_t data, void *user);
 
+// What the thread that renders a channel tells its journal procedure (the
+// public header's BASS_JOURNALEVENT, which documents the fields).
+enum class JournalKind : uint32_t { Block = 1, Rate = 2, Seek = 3, Output = 4 };
+constexpr uint32_t kJournalMaxDsps = 32;
+
+struct JournalEvent {
+    uint32_t kind;
+    uint32_t frames;
+    uint64_t sourceFrame;
+    uint64_t output;
+    uint64_t target;
+    float rate;
+    uint32_t dspChanged;
+    uint32_t dspCount;
+    void *const *dspUsers;
+    const DspHandle *dspHandles;
+};
+
+// Called on the thread that renders the channel; never blocks or allocates.
+using JournalProcedure = void(ChannelHandle channel, const JournalEvent *event, void *user);
+
 } // namespace engine

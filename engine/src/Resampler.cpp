@@ -180,6 +180,7 @@ struct Resampler::Converter {
 
     const double ratio;
     const uint32_t chans;
+    float inputRate = 0.0f; // as setRatio was told, for TakeOver
     SoxrHandle soxr;
     bool ok = false;
     uint64_t start = 0;     // absolute input frame it began with
@@ -197,6 +198,7 @@ Resampler::Resampler(uint32_t chans, size_t maxOutFrames, double ratio)
     pulled_.resize(inCap * chans);
     in_.resize(inCap * chans);
     out_.resize(maxOutFrames * chans);
+    staged_.resize(std::min(maxOutFrames, kQuantumFrames) * chans);
     cur_ = new Converter(ratio, chans, maxOutFrames + kQueueSlackFrames);
     valid_ = cur_->ok;
 }
@@ -210,7 +212,7 @@ Resampler::~Resampler() {
         delete slot.exchange(nullptr);
 }
 
-bool Resampler::setRatio(double ratio) {
+bool Resampler::setRatio(double ratio, float inputRate) {
     collectRetired();
     if (ratio == requested_)
         return true;
@@ -219,6 +221,7 @@ bool Resampler::setRatio(double ratio) {
         delete c;
         return false;
     }
+    c->inputRate = inputRate;
     // A converter made for a rate that the rendering thread never took up is
     // simply replaced.
     delete pending_.exchange(c, std::memory_order_acq_rel);
@@ -253,6 +256,7 @@ void Resampler::takePending() {
     Converter *c = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (!c)
         return;
+    noteTakeOver(c);
     if (!started_) {
         // Nothing converted yet: no need to fade.
         retire(cur_);
@@ -364,14 +368,51 @@ bool Resampler::startFadeIfReady() {
     return true;
 }
 
+void Resampler::noteTakeOver(const Converter *c) {
+    if (takeOverCount_ < kMaxTakeOvers)
+        takeOvers_[takeOverCount_++] = TakeOver{made_, c->inputRate};
+}
+
+size_t Resampler::takeOvers(TakeOver *into, size_t most) {
+    const size_t n = std::min(most, takeOverCount_);
+    std::copy(takeOvers_, takeOvers_ + n, into);
+    takeOverCount_ = 0;
+    return n;
+}
+
 size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames) {
-    if (drained_ || !valid_)
+    if (!valid_)
         return 0;
     frames = std::min(frames, maxOut_);
+    size_t done = 0;
+    const size_t quantum = staged_.size() / chans_;
+    while (done < frames) {
+        if (stagedCount_ == 0) {
+            if (flushed_)
+                break;
+            // A pending converter takes over only here, at a quantum's start.
+            takePending();
+            stagedPos_ = 0;
+            stagedCount_ = produceQuantum(source, staged_.data(), quantum);
+            made_ += stagedCount_;
+            if (stagedCount_ == 0)
+                break;
+        }
+        const size_t n = std::min(frames - done, stagedCount_);
+        std::memcpy(out + done * chans_, staged_.data() + stagedPos_ * chans_,
+                    n * chans_ * sizeof(int16_t));
+        done += n;
+        stagedPos_ += n;
+        stagedCount_ -= n;
+    }
+    return done;
+}
+
+// One quantum: the converters as they were before quanta, asked for frames.
+size_t Resampler::produceQuantum(FrameSource &source, int16_t *out, size_t frames) {
     size_t produced = 0;
     int stuck = 0;
     while (produced < frames) {
-        takePending();
         // Output for times before the start is the priming silence.
         while (cur_->queued > 0 && cur_->headTime() + 0.5 / cur_->ratio < static_cast<double>(cur_->start)) {
             const double behind = (static_cast<double>(cur_->start) - cur_->headTime()) * cur_->ratio;
@@ -390,7 +431,7 @@ size_t Resampler::produce(FrameSource &source, int16_t *out, size_t frames) {
                 fading_ = false;
                 continue;
             }
-            drained_ = true;
+            flushed_ = true;
             break;
         }
         size_t n = std::min(frames - produced, cur_->queued);
@@ -444,7 +485,9 @@ double Resampler::pendingSourceFrames() const {
     // frame the converter in use hands out.
     if (!cur_)
         return 0.0;
-    const double pending = static_cast<double>(inBase_ + inCount_) - cur_->headTime();
+    // Frames made and not yet handed out count as not yet out.
+    const double pending = static_cast<double>(inBase_ + inCount_) - cur_->headTime() +
+                           static_cast<double>(stagedCount_) / cur_->ratio;
     return pending > 0.0 ? pending : 0.0;
 }
 
@@ -473,7 +516,11 @@ void Resampler::reset() {
     started_ = false;
     fading_ = false;
     fadePos_ = 0;
-    drained_ = false;
+    flushed_ = false;
+    stagedPos_ = 0;
+    stagedCount_ = 0;
+    made_ = 0;
+    takeOverCount_ = 0;
 }
 
 } // namespace engine

@@ -16,6 +16,14 @@
 // output rate (ratio above 16) a gentler filter keeps the delay short, and
 // input read ahead at the old rate is skipped when the slow one takes over.
 //
+// The converters run in quanta of kQuantumFrames output frames, which
+// produce() hands out from a staging buffer whatever the sizes it is asked
+// for: the frames read from the source, where a new converter takes over
+// (only at the start of a quantum) and so every output frame depend only on
+// the source and on the quantum before which each rate was set, never on how
+// the output was requested. A replay that asks for the same output frames
+// and sets each rate before the same quantum gets the same frames.
+//
 // Everything the rendering thread touches is allocated beforehand; produce()
 // allocates and frees nothing of its own and never waits. Known gap: at
 // ratios above about 30 (rates below about 1500 Hz) libsoxr still grows its
@@ -35,6 +43,16 @@ class Resampler {
 public:
     // Output frames over which one converter hands over to the next (about 12 ms).
     static constexpr size_t kFadeFrames = 512;
+    // Output frames made at a time (at most maxOutFrames).
+    static constexpr size_t kQuantumFrames = 256;
+
+    // A converter taking over: the first output frame it has a part in
+    // (counted from the start or the last reset) and the input rate it was
+    // set for (what setRatio was told).
+    struct TakeOver {
+        uint64_t output;
+        float inputRate;
+    };
 
     // maxOutFrames: the largest block produce() is asked for. ratio: output
     // rate / input rate to start with.
@@ -45,13 +63,21 @@ public:
 
     bool valid() const { return valid_; }
     // True once the source has ended and the last frame has been delivered.
-    bool drained() const { return drained_; }
+    bool drained() const { return flushed_ && stagedCount_ == 0; }
 
     // Any thread but the rendering one, one at a time: from now on convert at
     // this ratio (0.4 .. 441). Makes the converter here; the rendering thread
     // takes it up at its next block. Frees converters the rendering thread has
     // finished with. False when no converter could be made.
-    bool setRatio(double ratio);
+    // inputRate: what the ratio was made from, only to be told back in a
+    // TakeOver.
+    bool setRatio(double ratio, float inputRate = 0.0f);
+
+    // Rendering thread: the take-overs since the last call (at most
+    // kMaxTakeOvers are kept; more in one produce() call than that are not
+    // expected, since a converter takes over only after the last fade ended).
+    static constexpr size_t kMaxTakeOvers = 8;
+    size_t takeOvers(TakeOver *into, size_t most);
 
     // Rendering thread: writes up to frames output frames. Returns fewer only
     // when the source has ended and everything has been flushed.
@@ -69,6 +95,8 @@ public:
     void reset();
 
 private:
+    size_t produceQuantum(FrameSource &source, int16_t *out, size_t frames);
+    void noteTakeOver(const Converter *c);
     bool feed(FrameSource &source, size_t wanted, bool ahead);
     void takePending();
     void retire(Converter *c);
@@ -100,7 +128,15 @@ private:
     std::atomic<Converter *> retired_[kRetiredSlots] = {};
 
     std::vector<float> out_;
-    bool drained_ = false;
+    bool flushed_ = false; // the source has ended and every quantum is made
+
+    // The last quantum made and not yet handed out, and the output made so far.
+    std::vector<int16_t> staged_;
+    size_t stagedPos_ = 0;
+    size_t stagedCount_ = 0;
+    uint64_t made_ = 0;
+    TakeOver takeOvers_[kMaxTakeOvers] = {};
+    size_t takeOverCount_ = 0;
 };
 
 } // namespace engine

@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "PlayerFixture.h"
 #include "PlayerStartup.h"
+#include "PresetFile.h"
 #include "TestAudioFiles.h"
 
 namespace {
@@ -27,6 +28,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         const char *messagePart; // for Misuse
         bool newInstance = false;
         EqualizerMode eqMode = EqualizerMode::Combined;
+        const char *preset = "";
     } cases[] = {
         {{}, Action::Run, "", nullptr},
         {{"--new-instance"}, Action::Run, "", nullptr, true},
@@ -35,6 +37,11 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         {{"--", "--new-instance"}, Action::Run, "--new-instance", nullptr},
         {{"--new-instance=1"}, Action::Misuse, "", "'--new-instance=1'"},
         {{"song.mp3"}, Action::Run, "song.mp3", nullptr},
+        {{"--preset", "warm.eqpreset", "song.mp3"}, Action::Run, "song.mp3", nullptr, false,
+         EqualizerMode::Combined, "warm.eqpreset"},
+        {{"song.mp3", "--preset", "-odd.eqpreset"}, Action::Run, "song.mp3", nullptr, false,
+         EqualizerMode::Combined, "-odd.eqpreset"},
+        {{"--preset"}, Action::Misuse, "", "--preset needs a preset file"},
         {{"Grüße – 音楽.wav"}, Action::Run, "Grüße – 音楽.wav", nullptr},
         {{"-"}, Action::Run, "-", nullptr},
         {{"--", "-odd name.wav"}, Action::Run, "-odd name.wav", nullptr},
@@ -73,6 +80,7 @@ TEST(CommandLineParse, OptionsAndFileTable) {
         EXPECT_EQ(line.Todo, c.todo);
         EXPECT_EQ(line.File, c.file);
         EXPECT_EQ(line.NewInstance, c.newInstance);
+        EXPECT_EQ(line.Preset, c.preset);
         if (c.todo == Action::Run) {
             EXPECT_EQ(line.EqMode, c.eqMode);
         }
@@ -199,6 +207,54 @@ TEST_F(CommandLineFile, AFileThatCannotPlayShowsTheOpenFileBoxOverTheWindow) {
         EXPECT_NE(Messages[0].owner, nullptr);
         EXPECT_TRUE(Messages[0].mainWindowVisible);
     }
+}
+
+// eqplayer --preset PRESET FILE: the window loads the preset as "Load
+// preset..." would, then opens the file; a refused preset gets its box and
+// the file still plays, with the start settings.
+TEST_F(CommandLineFile, APresetIsLoadedBeforeTheFileOpens) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.filePath("config")));
+    const QString song = TempPath("song.wav");
+    ASSERT_TRUE(WriteToneWav(song, 2.0));
+    StageSettings warm = StartSettings();
+    warm.on[StageReverb] = true;
+    warm.bandGains[2] = 6;
+    warm.reverbMs = 240;
+    warm.pitchHz = 48000;
+    const QString good = TempPath("warm.eqpreset");
+    std::string error;
+    ASSERT_TRUE(WritePresetFile(QFile::encodeName(good).toStdString(), warm, error)) << error;
+    const QString damaged = TempPath("damaged.eqpreset");
+    ASSERT_TRUE(WriteTextFile(damaged, "{\"eqplayer-preset\": 1,"));
+
+    const struct {
+        QString preset;
+        StageSettings expected;
+        size_t boxes;
+    } cases[] = {{good, warm, 0}, {damaged, StartSettings(), 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.preset.toStdString());
+        Messages.clear();
+        StageSettings seen;
+        QString playing;
+        // Once the window is up, it is watched until the file plays.
+        QTimer::singleShot(0, [&] {
+            ASSERT_NE(Form1, nullptr);
+            QObject::connect(&Form1->Playback(), &Player::TrackChanged, Form1, [&] {
+                seen = Form1->CurrentSettings();
+                playing = Form1->Playback().Track().Path;
+                Form1->close();
+            });
+        });
+        EXPECT_EQ(RunPlayer(*qApp, song, false, EqualizerMode::Combined, c.preset), 0);
+        EXPECT_EQ(playing, song);
+        EXPECT_EQ(seen, c.expected);
+        ASSERT_EQ(Messages.size(), c.boxes);
+        if (c.boxes > 0) {
+            EXPECT_TRUE(Messages[0].text.startsWith("Can't load the preset\r\n" + damaged));
+        }
+    }
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST_F(EffectSwitch, TickRegistersOnTheCurrentChannelAndUntickRemoves) {
         ASSERT_TRUE(box->isChecked());
         const HDSP handle = stages.Slot(e.stage).handle;
         EXPECT_NE(handle, 0u);
-        Wait(250);
+        ASSERT_TRUE(HeardPlayOn(chan, 0.25)) << "the channel does not play on";
         ASSERT_EQ(BASS_ChannelIsActive(chan), BASS_ACTIVE_PLAYING);
         box->click(); // removes the stage
         ASSERT_FALSE(box->isChecked());

@@ -46,7 +46,7 @@ TEST_F(OpenFileDecision, TickedEffectsFollowANewFile) {
     EXPECT_NE(Handle(StageReverb), reverb);
     EXPECT_NE(Handle(StageAutoGain), gain);
 
-    Wait(250);
+    ASSERT_TRUE(HeardPlayOn(second, 0.25)) << "the new channel does not play on";
     // Unticking removes them from the new channel, which proves they were
     // registered there; the stages have run on it.
     for (QCheckBox *box : {Window->CheckBox2, Window->CheckBox4, Window->CheckBox3, Window->CheckBox5})

@@ -50,3 +50,11 @@ void PlayerFixture::OpenThroughDialog(const QString &path) {
 QString PlayerFixture::TempPath(const QString &name) const { return Dir.filePath(name); }
 
 void PlayerFixture::Wait(int ms) { QTest::qWait(ms); }
+
+bool PlayerFixture::HeardPlayOn(HCHANNEL chan, double seconds) {
+    const auto heard = [chan] {
+        return BASS_ChannelBytes2Seconds(chan, BASS_ChannelGetPosition(chan, BASS_POS_BYTE));
+    };
+    const double from = heard();
+    return QTest::qWaitFor([&] { return heard() - from >= seconds; }, 10000);
+}

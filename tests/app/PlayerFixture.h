@@ -45,6 +45,10 @@ protected:
     void OpenThroughDialog(const QString &path);
     QString TempPath(const QString &name) const;
     static void Wait(int ms);
+    // Waits (at most ten seconds) until the channel has been heard to play
+    // on by that many seconds of its sound: whatever it rendered when called
+    // has been heard by then, however busy the machine. False on the bound.
+    static bool HeardPlayOn(HCHANNEL chan, double seconds);
 
     std::unique_ptr<Player> Playback;
     std::unique_ptr<TForm1> Window;

@@ -2,6 +2,8 @@
 // null sink, recorded from its monitor.
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 #include <csignal>
 #include <spawn.h>
@@ -35,13 +37,18 @@ protected:
         // Started with posix_spawn: after QProcess's fork the thread sanitizer
         // no longer sees what the window thread hands the running output
         // thread, and its flood of (suppressed) reports starves the output.
+        QFile::remove(raw); // an earlier recording's sound is not this one's
         const QByteArray rawPath = QFile::encodeName(raw);
-        const char *argv[] = {"parecord", "--device=out.monitor", "--raw", "--format=s16le",
-                              "--rate=44100", "--channels=2", rawPath.constData(), nullptr};
+        const char *argv[] = {"parecord",          "--device=out.monitor", "--raw",
+                              "--format=s16le",    "--rate=44100",         "--channels=2",
+                              "--latency-msec=20", rawPath.constData(),    nullptr};
         pid_t recorder = 0;
         EXPECT_EQ(posix_spawnp(&recorder, "parecord", nullptr, nullptr, const_cast<char **>(argv), environ),
                   0);
-        Wait(300); // the recorder connects
+        // Recording once the monitor's sound (silence while nothing plays)
+        // reaches the file, which it writes every 20 ms.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(raw).size() > 0; }, 10000))
+            << "the recorder never got the monitor's sound";
         play();
         Wait(ms);
         if (recorder > 0) {

@@ -176,9 +176,10 @@ TEST_F(ResponseViewTest, AnUnstableSettingShowsTheFilterHeldInForce) {
 // accurate mode the view draws the cascade in force, on a scale that holds
 // -14 dB, and follows the sliders as before.
 TEST_F(ResponseViewTest, ContextMenuSwitchesToTheAccurateCascadeAndTheViewDrawsIt) {
-    QMenu menu;
-    Window->AddEqualizerModeActions(&menu);
-    const QList<QAction *> items = menu.actions();
+    QList<QAction *> items;
+    for (QAction *action : Window->ContextMenu()->actions())
+        if (action->text().startsWith("Equalizer: "))
+            items.append(action);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), "Equalizer: as specified");
     EXPECT_EQ(items[1]->text(), "Equalizer: ten accurate bands");
@@ -204,10 +205,14 @@ TEST_F(ResponseViewTest, ContextMenuSwitchesToTheAccurateCascadeAndTheViewDrawsI
     EXPECT_NEAR(CascadeResponseDb(Window->ResponseView1->Cascade(), 1000), -14, 1.0);
     EXPECT_NE(Window->ResponseView1->grab().toImage(), QImage());
 
-    QMenu again;
-    Window->AddEqualizerModeActions(&again);
-    EXPECT_TRUE(again.actions()[1]->isChecked());
-    again.actions()[0]->trigger();
+    // The menu opened again shows the mode in force.
+    Window->ContextMenu()->popup(Window->mapToGlobal(QPoint(150, 240)));
+    EXPECT_TRUE(items[1]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+    Window->ContextMenu()->hide();
+    items[0]->trigger();
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
     EXPECT_EQ(Window->Stages().EqualizerModeInForce(), EqualizerMode::Combined);
     EXPECT_FALSE(Window->ResponseView1->AccurateShown());
     EXPECT_EQ(Window->ResponseView1->Filter().TwoAlpha, Eq().PublishedCombined().TwoAlpha);

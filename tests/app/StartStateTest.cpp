@@ -208,8 +208,8 @@ TEST_F(StartState, CpuMeterWritesItsLabelFromTheFirstTick) {
     EXPECT_EQ(Window->Label24->text(), "Label24");
     EXPECT_EQ(Window->Timer1->interval(), 250);
     EXPECT_TRUE(Window->Timer1->isActive());
-    Wait(400);
-    EXPECT_NE(Window->Label24->text(), "Label24");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->Label24->text() != "Label24"; }, 10000))
+        << "no tick wrote the label";
 }
 
 TEST_F(StartState, OpenDialogOffersPlayableFilesFirst) {

@@ -27,7 +27,7 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
   exit 77
 fi
-for t in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox parecord pactl; do
+for t in dbus-daemon gdbus xvfb-run xdotool xdpyinfo sox parecord pactl readelf; do
   command -v $t >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 
@@ -209,7 +209,16 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   [ "${max_boxes:-0}" -eq 0 ] || fail "$max_boxes error boxes during the burst"
   rss_after=$(rss_kb $ppid)
   echo "RSS before the burst of $BURST_CALLS refused calls: $rss_before kB, after: $rss_after kB"
-  [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
+  if readelf -d "$PLAYER" 2>/dev/null | grep -q "lib[at]san"; then
+    # AddressSanitizer keeps freed memory in quarantine (hundreds of MB), and
+    # the shadow memory of either sanitizer grows with every page touched
+    # (ThreadSanitizer: 5.6 MB over a burst), so the resident size tells
+    # nothing; the leak check of AddressSanitizer at exit (a leak fails the
+    # exit status checked below) stands in for it.
+    echo "memory growth not measured: a sanitizer build"
+  else
+    [ $((rss_after - rss_before)) -le 5120 ] || fail "memory grew by $((rss_after - rss_before)) kB"
+  fi
   # The player still answers.
   call $iface.OpenUri "file://$WORK/tone%20%C3%A4.wav" >/dev/null || fail "OpenUri after the burst"
   wait_for Playing PlaybackStatus || fail "the good file does not play after the burst"

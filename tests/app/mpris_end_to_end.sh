@@ -95,7 +95,9 @@ pids+=($ppid)
 wait_for Playing pc status || fail "no Playing status on the bus"
 gdbus monitor --session -d $name -o $path >"$work/monitor.log" 2>&1 &
 pids+=($!)
-sleep 0.5 # the monitor is subscribed
+# It says so once it has found the player on the bus, after subscribing.
+for _ in $(seq 1 200); do grep -q "^Monitoring" "$work/monitor.log" && break; sleep 0.05; done
+grep -q "^Monitoring" "$work/monitor.log" || fail "gdbus monitor did not start"
 
 [ "$(pc metadata xesam:title)" = "Morning Tune" ] || fail "title: $(pc metadata xesam:title)"
 [ "$(pc metadata xesam:artist)" = "The Testers" ] || fail "artist: $(pc metadata xesam:artist)"
@@ -170,10 +172,11 @@ pc stop
 wait_for Stopped pc status || fail "Stop did not stop"
 
 # 6. The signals seen on the bus.
-sleep 0.3
 # Every change of status was announced, in order: pause, resume, the end,
-# play, stop.
-statuses=$(grep -o "'PlaybackStatus': <'[A-Za-z]*'>" "$work/monitor.log" | cut -d"'" -f4 | xargs)
+# play, stop (the monitor may still be writing the last).
+announced() { grep -o "'PlaybackStatus': <'[A-Za-z]*'>" "$work/monitor.log" | cut -d"'" -f4 | xargs; }
+for _ in $(seq 1 200); do [ "$(announced | wc -w)" -ge 5 ] && break; sleep 0.05; done
+statuses=$(announced)
 [ "$statuses" = "Paused Playing Stopped Playing Stopped" ] || \
   fail "PropertiesChanged announced the statuses '$statuses'"
 for want in "'xesam:title': <'long tone ä.wav'>" "'xesam:title': <'short.wav'>" \
@@ -206,7 +209,20 @@ unset DBUS_SESSION_BUS_ADDRESS
 "$player" "$work/short.wav" 2>"$work/player-nobus.log" &
 npid=$!
 pids+=($npid)
-sleep 1.5
+# SIGTERM ends it with status 0 once it catches the signal (bit 15 of its
+# caught-signal mask); it must then go on running, the file playing.
+catches_term() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' /proc/$npid/status 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
+}
+for _ in $(seq 1 400); do
+  catches_term && break
+  kill -0 $npid 2>/dev/null || break
+  sleep 0.05
+done
+catches_term || fail "without a bus the player never got ready for SIGTERM"
+sleep 1 # it does not end by itself
 kill -0 $npid 2>/dev/null || fail "the player did not run without a session bus"
 kill -TERM $npid
 wait $npid

@@ -56,7 +56,12 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   "$PLAYER" 2>"$OUT/player.log" &
   pid=$!
   win=$(find_window "Graphic Equalizer" $pid) || { kill $pid 2>/dev/null; fail "window \"Graphic Equalizer\" not found"; }
-  sleep 0.3
+  # Named before it is mapped: measured and photographed once it is on screen.
+  for _ in $(seq 1 400); do
+    xwininfo -id "$win" 2>/dev/null | grep -q "Map State: IsViewable" && break
+    sleep 0.05
+  done
+  xwininfo -id "$win" | grep -q "Map State: IsViewable" || fail "the window never came on screen"
   size=$(xwininfo -id "$win" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w\"x\"h}")
   echo "window $win, $size"
   [ "$size" = "572x467" ] || fail "client area is $size, not 572x467"

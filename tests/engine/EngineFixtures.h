@@ -7,9 +7,11 @@
 #include "audio_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engtest {
@@ -22,6 +24,19 @@ std::vector<int16_t> noise(size_t frames, int channels, uint32_t seed);
 
 // Reads a decoding channel to its end in pieces of chunkBytes.
 std::vector<int16_t> readAll(HCHANNEL channel, uint32_t chunkBytes);
+
+// Waits until cond holds, looking every step; false once limit has passed.
+template <typename F>
+bool eventually(F cond, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 // Frees the device (if any) when the test ends, whatever happened.
 struct DeviceGuard {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,18 +24,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// parecord on the sink's monitor, stopped with SIGINT.
+// Where needle occurs in haystack (as a whole), or -1.
+long find(const std::vector<int16_t> &haystack, const std::vector<int16_t> &needle) {
+    auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+    return it == haystack.end() ? -1 : static_cast<long>(it - haystack.begin());
+}
+
+// parecord on the sink's monitor (which carries silence while nothing
+// plays), stopped with SIGINT. It writes what it gets every 20 ms.
 class MonitorRecording {
 public:
     explicit MonitorRecording(const std::string &path) : path_(path) {
+        std::remove(path.c_str()); // an earlier recording's sound is not this one's
         const std::string file = path;
-        const char *argv[] = {PARECORD_EXECUTABLE, "--device=out.monitor", "--raw", "--format=s16le",
-                              "--rate=44100", "--channels=2", file.c_str(), nullptr};
+        const char *argv[] = {PARECORD_EXECUTABLE, "--device=out.monitor", "--raw",
+                              "--format=s16le",    "--rate=44100",         "--channels=2",
+                              "--latency-msec=20", file.c_str(),           nullptr};
         if (posix_spawn(&pid_, PARECORD_EXECUTABLE, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
             pid_ = -1;
     }
     ~MonitorRecording() { stop(); }
     bool started() const { return pid_ > 0; }
+    // Waits (at most ten seconds) until the first sound of the monitor has
+    // reached the file: from then on, whatever plays is recorded.
+    bool recording() const {
+        return eventually([this] { return !samples().empty(); }, 10s, 20ms);
+    }
+    // Waits (at most ten seconds) until the recording holds needle.
+    bool holds(const std::vector<int16_t> &needle) const {
+        return eventually([&] { return find(samples(), needle) >= 0; }, 10s, 50ms);
+    }
     std::vector<int16_t> stop() {
         if (pid_ > 0) {
             kill(pid_, SIGINT);
@@ -42,6 +61,12 @@ public:
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
+        return samples();
+    }
+
+private:
+    // What the file holds so far.
+    std::vector<int16_t> samples() const {
         std::ifstream in(path_, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<int16_t> samples(bytes.size() / 2);
@@ -55,12 +80,6 @@ private:
     std::string path_;
     pid_t pid_ = -1;
 };
-
-// Where needle occurs in haystack (as a whole), or -1.
-long find(const std::vector<int16_t> &haystack, const std::vector<int16_t> &needle) {
-    auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
-    return it == haystack.end() ? -1 : static_cast<long>(it - haystack.begin());
-}
 
 std::vector<int16_t> toStereo(const std::vector<int16_t> &mono) {
     std::vector<int16_t> out;
@@ -112,7 +131,7 @@ TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
         WriteWav16(wav, 44100, c.chans, *c.file);
         MonitorRecording rec(dir.file("rec.raw"));
         ASSERT_TRUE(rec.started());
-        std::this_thread::sleep_for(400ms); // let the recorder connect
+        ASSERT_TRUE(rec.recording()) << "the recorder never got the monitor's sound";
         HSTREAM s = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
         ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
         if (c.halve) {
@@ -122,7 +141,7 @@ TEST(PlaybackEndToEnd, PlayedSignalIsRecordedBitForBit) {
         for (int i = 0; i < 500 && BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED) << c.what;
-        std::this_thread::sleep_for(400ms); // the tail reaches the server
+        rec.holds(c.expected); // the tail reaches the server
         std::vector<int16_t> recorded = rec.stop();
         EXPECT_TRUE(BASS_StreamFree(s));
 

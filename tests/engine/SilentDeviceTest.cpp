@@ -27,16 +27,6 @@ protected:
         EXPECT_NE(s, 0u);
         return s;
     }
-    // Waits (bounded) until cond holds.
-    template <typename F> bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
     TempDir dir;
     // What the counting procedures write into outlives the device: the
     // guard frees the device, and with it every procedure, first.

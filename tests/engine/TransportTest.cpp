@@ -23,17 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits (bounded) until cond holds.
-template <typename F> bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // A DSP procedure that keeps every sample it is handed, in order, in room
 // allocated up front.
 struct Recorder {
@@ -219,6 +208,8 @@ TEST_F(PlayingTransportTest, PauseKeepsThePositionAndResumeContinuesWithTheNextF
     EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
     ASSERT_TRUE(eventually([&] { return recorder.frames() > atPause + 13000; }));
     ASSERT_TRUE(BASS_ChannelStop(s));
+    EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), recorder.frames() * 4)
+        << "still moving once stopped";
     EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(BASS_ChannelPause(s), 0);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
@@ -292,8 +283,10 @@ TEST_F(PlayingTransportTest, EndSyncRunsOncePerEnd) {
     EXPECT_EQ(BASS_ChannelSetSync(s, 99, 0, countingSync, &syncs), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
     ASSERT_TRUE(BASS_ChannelPlay(s, 0));
+    // The channel shows as ended just before its end sync runs.
     ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return syncs.calls.load() >= 1; }));
+    std::this_thread::sleep_for(100ms); // and once only
     EXPECT_EQ(syncs.calls.load(), 1);
     EXPECT_EQ(syncs.channel.load(), s);
     EXPECT_EQ(BASS_ChannelPlay(s, 0), 0);

@@ -88,7 +88,12 @@ for program in eqplayer eqrender; do
   runpath=$(readelf -d "$tree/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "$program's RUNPATH is '$runpath', not \$ORIGIN/../$libdir"
 done
-if grep -rlF "$build" "$root" >"$work/mentions" 2>/dev/null; then
+# A sanitizer build (never shipped) keeps the source locations of its
+# checks, the build folder's generated files among them.
+sanitizers=$(sed -n 's/^EQ_SANITIZE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null)
+if [ -n "$sanitizers" ]; then
+  echo "mentions of the build folder not checked: a $sanitizers sanitizer build"
+elif grep -rlF "$build" "$root" >"$work/mentions" 2>/dev/null; then
   fail "installed files name the build folder: $(tr '\n' ' ' <"$work/mentions")"
 fi
 

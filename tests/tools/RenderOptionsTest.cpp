@@ -33,6 +33,22 @@ TEST(RenderOptions, AcceptsEachOptionAndStoresItsValue) {
              EXPECT_EQ(o.blockFrames, DefaultBlockFrames);
              EXPECT_FALSE(o.WritesToStdout());
          }},
+        {"a journal's replay",
+         {"--journal", "heard.eqjournal", "out.flac", "--block", "7"},
+         [](const RenderOptions &o) {
+             EXPECT_EQ(o.journal, "heard.eqjournal");
+             EXPECT_EQ(o.input, "");
+             EXPECT_EQ(o.output, "out.flac");
+             EXPECT_EQ(o.outputType, OutputType::Flac);
+             EXPECT_EQ(o.blockFrames, 7u);
+         }},
+        {"a preset",
+         {"--preset", "warm.preset", "in.wav", "out.wav", "--seconds", "2"},
+         [](const RenderOptions &o) {
+             EXPECT_EQ(o.preset, "warm.preset");
+             EXPECT_EQ(o.input, "in.wav");
+             EXPECT_FALSE(o.equalizer); // the file is read when the render starts
+         }},
         {"stdout: raw frames",
          {"in.wav", "-"},
          [](const RenderOptions &o) {
@@ -228,6 +244,15 @@ TEST(RenderOptions, RefusesWhatIsWrongWithOneLineNamingIt) {
         {Args({"--quality", "0.5"}), "--quality goes only with a compressed type"},
         {{"in.wav", "out.ogg", "--quality", "1.5"}, "out of range 0..1"},
         {{"in.wav", "-", "--quality", "0.5"}, "not raw"},
+        {{"--journal", "j", "in.wav", "out.wav"},
+         "--journal JOURNAL OUTPUT: unexpected argument 'out.wav'"},
+        {{"--journal", "j"}, "--journal JOURNAL OUTPUT: OUTPUT is missing"},
+        {{"--journal", "j", "out.wav", "--reverb", "100,0.5"}, "--reverb does not go with it"},
+        {{"--journal", "", "out.wav"}, "the journal's file name is empty"},
+        {{"--journal", "j", "out.xyz"}, "cannot tell what to write"},
+        {Args({"--preset", "p", "--eq", "0,0,0,0,0,0,0,0,0,0"}), "--eq does not go with it"},
+        {Args({"--preset", "p", "--rate", "30000"}), "--rate does not go with it"},
+        {Args({"--preset", ""}), "the preset's file name is empty"},
         // Control characters in an echoed argument are escaped (found by fuzzing).
         {Args({"--\n"}), "unknown option --\\n"},
         {{"in.wav", "out.wav", "a\tb\x01\x7f"}, "unexpected argument 'a\\tb\\x01\\x7f'"},

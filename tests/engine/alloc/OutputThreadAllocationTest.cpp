@@ -3,7 +3,11 @@
 // (malloc and friends are replaced in this program), while the window side
 // adds and removes procedures and changes the playback rate.
 #include "EngineFixtures.h"
+#include "EqualizerSettings.h"
+#include "JournalRecorder.h"
 #include "SampleFormats.h"
+#include "StageSet.h"
+#include "StageSwitch.h"
 #include "audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +161,59 @@ TEST(OutputThreadAllocation, NoneWhileTheLevelsAreHandedOver) {
     EXPECT_GT(frames, 0u);
     EXPECT_GT(clipped, 0u);
     EXPECT_EQ(gOutputThreadAllocations.load(), before);
+}
+
+// The journal of what is heard: the output thread tells it of every block,
+// rate and seek and the stages tell it their parameters, while the window
+// side switches stages, moves parameters, the pitch and the position, and
+// drains it.
+TEST(OutputThreadAllocation, NoneWhileTheJournalRecords) {
+    TempDir dir;
+    DeviceGuard guard;
+    std::string wav = dir.file("journal.wav");
+    WriteWav16(wav, 44100, 2, noise(44100 * 10, 2, 34));
+    {
+        StageSet stages;
+        JournalRecorder recorder(stages);
+        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        ASSERT_TRUE(BASS_Start());
+        HSTREAM a = BASS_StreamCreateFile(0, wav.c_str(), 0, 0, 0);
+        ASSERT_NE(a, 0u);
+        const int32_t centred[10] = {};
+        ApplyEqualizerPositions(stages.equalizer, centred, 0, 100);
+        recorder.Begin(a, wav);
+        ASSERT_TRUE(recorder.HasJournal());
+        ASSERT_NE(BASS_ChannelSetDSP(a, markerDsp, nullptr, 100), 0u);
+        for (int s = 0; s < StageCount; ++s)
+            ASSERT_NE(SwitchStageOn(stages.Slot(static_cast<StageId>(s)), a), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(a, 0));
+        ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 5));
+        recorder.Drain();
+        const uint64_t before = gOutputThreadAllocations.load();
+
+        for (int round = 0; round < 6; ++round) {
+            const int32_t bands[10] = {round, 0, -round, 0, 0, 0, 0, 0, 0, 0};
+            ApplyEqualizerPositions(stages.equalizer, bands, -round, 100);
+            stages.reverb.ReverbDecay = 0.1 * round;
+            stages.delayEcho.EchoDelayMs = 20 * round;
+            const StageId restarted = round % 2 ? StageEcho : StageReverb;
+            SwitchStageOff(stages.Slot(restarted), a);
+            ASSERT_NE(SwitchStageOn(stages.Slot(restarted), a), 0u);
+            ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_FREQ, 30000.0f + 10000.0f * round));
+            ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 3));
+            ASSERT_TRUE(BASS_ChannelSetPosition(a, 44100 * 4 * round, BASS_POS_BYTE));
+            ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 3));
+            recorder.Drain();
+        }
+        EXPECT_EQ(gOutputThreadAllocations.load(), before);
+        // The marker is no stage of the set: the journal says it cannot be
+        // replayed, which shows that it heard the chain.
+        Journal journal;
+        std::string error;
+        EXPECT_FALSE(recorder.Current(journal, error));
+        EXPECT_NE(error.find("none of the player's stages"), std::string::npos) << error;
+        BASS_Free();
+    }
 }
 
 } // namespace
