@@ -25,6 +25,8 @@ constexpr double BetweenWeight = 0.5;
 // changes with the gain there, and 0 dB has none).
 constexpr double SmallestLeakDb = 1e-3;
 
+// The rate the bandwidth table below was drawn up at.
+constexpr double BandwidthTableRate = 44100.0;
 // Bandwidth over centre frequency, from the design for 44.1 kHz: 1.5 (an
 // octave to either side) up to the 2 kHz band, then narrower at the bands
 // whose upper edge the Nyquist frequency cramps (4, 8 and 16 kHz there).
@@ -35,7 +37,7 @@ struct BandwidthPoint {
     double w0;
     double share;
 };
-constexpr double W44(double hz) { return 2 * Pi * hz / 44100.0; }
+constexpr double W44(double hz) { return 2 * Pi * hz / BandwidthTableRate; }
 const BandwidthPoint BandwidthShares[] = {
     {W44(2000), 1.5}, {W44(4000), 1.5 * 0.93}, {W44(8000), 1.5 * 0.78}, {W44(16000), 0.76}};
 

@@ -76,15 +76,23 @@ void PlayedHistory::add(uint64_t deviceStart, uint64_t deviceEnd, uint64_t sourc
     endWrite();
 }
 
-uint64_t PlayedHistory::sourceAt(uint64_t heardDevice) const {
+template <typename Read>
+uint64_t PlayedHistory::readConsistent(Read read) const {
     for (;;) {
         const uint64_t before = sequence_.load(std::memory_order_acquire);
         if (before & 1) {
             std::this_thread::yield();
             continue;
         }
-        const uint64_t count = count_.load(kRelaxed);
-        const uint64_t next = next_.load(kRelaxed);
+        const uint64_t result = read(count_.load(kRelaxed), next_.load(kRelaxed));
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence_.load(kRelaxed) == before)
+            return result;
+    }
+}
+
+uint64_t PlayedHistory::sourceAt(uint64_t heardDevice) const {
+    return readConsistent([&](uint64_t count, uint64_t next) {
         uint64_t result = base_.load(kRelaxed);
         for (uint64_t k = 1; k <= count && k <= kSpans; ++k) {
             const Span s = load(static_cast<size_t>((next + kSpans - k) % kSpans));
@@ -102,27 +110,14 @@ uint64_t PlayedHistory::sourceAt(uint64_t heardDevice) const {
                 result = s.sourceStart; // a module's pass ended inside the span
             break;
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(kRelaxed) == before)
-            return result;
-    }
+        return result;
+    });
 }
 
 uint64_t PlayedHistory::heardInFullAt() const {
-    for (;;) {
-        const uint64_t before = sequence_.load(std::memory_order_acquire);
-        if (before & 1) {
-            std::this_thread::yield();
-            continue;
-        }
-        const uint64_t count = count_.load(kRelaxed);
-        const uint64_t next = next_.load(kRelaxed);
-        const uint64_t result =
-            count == 0 ? 0 : load(static_cast<size_t>((next + kSpans - 1) % kSpans)).deviceEnd;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(kRelaxed) == before)
-            return result;
-    }
+    return readConsistent([&](uint64_t count, uint64_t next) -> uint64_t {
+        return count == 0 ? 0 : load(static_cast<size_t>((next + kSpans - 1) % kSpans)).deviceEnd;
+    });
 }
 
 } // namespace engine

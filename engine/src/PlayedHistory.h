@@ -55,6 +55,10 @@ private:
     void store(size_t index, const Span &span);
     void beginWrite();
     void endWrite();
+    // Runs read (a copy of what it needs, no side effects) until no write
+    // came in between, and returns what the last run returned.
+    template <typename Read>
+    uint64_t readConsistent(Read read) const;
 
     std::atomic<uint64_t> sequence_{0}; // odd while written
     std::atomic<uint64_t> base_{0};
