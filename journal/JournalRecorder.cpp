@@ -29,7 +29,7 @@ bool SameFilter(const CombinedCoefficients &a, const CombinedCoefficients &b) {
 struct JournalRecorder::Entry {
     enum Kind : uint32_t { Chain, Parameters, Rate, Seek, Volume } kind = Chain;
     uint32_t stage = StageCount; // Parameters
-    uint64_t position = 0; // source frame (Chain, Parameters) or output (Rate, Seek, Volume)
+    uint64_t position = 0;       // source frame (Chain, Parameters) or output (Rate, Seek, Volume)
     uint64_t target = 0;         // Seek
     uint64_t landed = 0;         // Seek
     float rate = 0.0f;           // Rate; Seek: the segment's; Volume: the volume

@@ -362,8 +362,7 @@ uint32_t BASS_ChannelGetData(HCHANNEL handle, void *buffer, uint32_t length);
 #define BASS_JOURNAL_RATE 2u   /* a converter for a new playback rate takes over */
 #define BASS_JOURNAL_SEEK 3u   /* the first rendering after a seek */
 #define BASS_JOURNAL_OUTPUT 4u /* the channel delivered frames */
-#define BASS_JOURNAL_VOLUME 5u /* the output volume (BASS_SetVolume) scales the channel
-                                  in the mix from here on */
+#define BASS_JOURNAL_VOLUME 5u /* a new output volume scales the channel in the mix */
 
 /* The most DSP procedures a BLOCK event lists. */
 #define BASS_JOURNAL_MAX_DSPS 32u
@@ -385,10 +384,10 @@ typedef struct BASS_JOURNALEVENT {
     void *const *dspUsers; /* BLOCK: their user values, in the order they run */
     const HDSP *dspHandles; /* BLOCK: their handles, in the same order (a procedure
                                removed and set again has a new one) */
-    float volume;          /* VOLUME: the output volume that scales the channel's frames
-                             in the mix from output frame `output` of the segment on
-                             (told at the first frame it scaled; a journal procedure
-                             starts out with 1.0, which leaves the frames untouched) */
+    float volume;           /* VOLUME: the output volume (BASS_SetVolume) that scales the
+                               channel's frames in the mix from output frame `output` of
+                               the segment on (told at the first frame it scaled; a journal
+                               procedure starts out with 1.0, which leaves them untouched) */
 } BASS_JOURNALEVENT;
 
 /*

@@ -4,9 +4,10 @@
 # server's sink is recorded, and a listening run makes every kind of change
 # through the window and the media controls: boxes ticked and unticked,
 # sliders clicked, the pitch moved and set back, a pause by Space, a seek by
-# MPRIS, the output volume halved and set back by MPRIS. The journal saved with Ctrl+Shift+S, rendered by eqrender --journal,
-# must be found in the recording bit for bit, the pause (and any moment the
-# server ran dry) left out.
+# MPRIS, the output volume halved and set back by MPRIS. The journal saved
+# with Ctrl+Shift+S, rendered by eqrender --journal, must be found in the
+# recording bit for bit, the pause (and any moment the server ran dry) left
+# out.
 #   journal_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/eqrender PATH/TO/desktop_test_tool
 set -uo pipefail
 export LC_ALL=C.UTF-8
