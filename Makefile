@@ -53,6 +53,7 @@ test: build
 	bash scripts/with-sound-server.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
+	@bash scripts/install-deps.sh bench
 	bash scripts/run-benchmarks.sh $(BUILD)
 
 asan: deps-test

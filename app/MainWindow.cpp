@@ -101,6 +101,11 @@ TForm1::TForm1(Player &player, QWidget *parent)
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
     connect(ThePlayer, &Player::NewChannel, this, &TForm1::ReapplyStageSwitches);
+    // The meter reads the engine only while something plays (and until its
+    // bar has fallen after that).
+    connect(ThePlayer, &Player::PlaybackChanged, LevelMeter1, [this] {
+        LevelMeter1->SetPlaying(ThePlayer->PlaybackState() == Transport::State::Playing);
+    });
     // After the switches, before the file plays.
     connect(ThePlayer, &Player::NewChannel, this, [this](HCHANNEL channel) {
         PlayerJournal.Begin(channel, QFile::encodeName(ThePlayer->OpeningPath()).toStdString());
@@ -318,7 +323,12 @@ void TForm1::ScrollBar12Change(QObject *) {
     ThePlayer->SetPlaybackRate(rate);
 }
 
-void TForm1::Timer1Timer(QObject *) { SetCaption(CpuLabel(), FormatCpuLoad(BASS_GetCPU())); }
+void TForm1::Timer1Timer(QObject *) {
+    // Most ticks show the figure already shown: the label is left alone then.
+    const QString text = FormatCpuLoad(BASS_GetCPU());
+    if (text != CpuLabel()->text())
+        SetCaption(CpuLabel(), text);
+}
 
 // ----------------------------------------------------- start-up, tear-down
 

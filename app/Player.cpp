@@ -55,7 +55,7 @@ Player::OpenResult Player::Open(const QString &path) {
     }
     const QString absolute = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 
-    LoopWatch->stop();
+    StopLoopWatch();
     BASS_MusicFree(Chan);
     BASS_StreamFree(Chan);
     const bool hadTrack = CurrentTrack.Number != 0;
@@ -121,8 +121,11 @@ void Player::AnnounceNoTrack() {
 // ----------------------------------------------------------------- transport
 
 void Player::Play() {
-    if (Transport::StateOf(Chan) != Transport::State::Playing && Transport::Play(Chan))
+    if (Transport::StateOf(Chan) != Transport::State::Playing && Transport::Play(Chan)) {
+        if (LoopChecksLeft > 0)
+            LoopWatch->start(); // a pass ended before the pause
         emit PlaybackChanged();
+    }
 }
 
 void Player::Pause() {
@@ -158,7 +161,7 @@ bool Player::SeekMicros(int64_t micros) {
     micros = std::max<int64_t>(micros, 0);
     if (!Transport::SeekSeconds(Chan, static_cast<double>(micros) / 1e6))
         return false;
-    LoopWatch->stop(); // the seek is the jump to tell of
+    StopLoopWatch(); // the seek is the jump to tell of
     // The place asked for: the heard position gets there only once the
     // sound from there has reached the speakers.
     emit Seeked(micros);
@@ -186,18 +189,26 @@ void Player::WatchForLoop() {
 void Player::CheckForLoop() {
     const Transport::State state = PlaybackState();
     if (Chan == 0 || state == Transport::State::Stopped) {
-        LoopWatch->stop();
+        StopLoopWatch();
         return;
     }
     const int64_t position = PositionMicros();
     if (position >= 0 && position < PositionAtPassEnd) {
-        LoopWatch->stop();
+        StopLoopWatch();
         emit Seeked(position);
         return;
     }
-    // While paused nothing is heard: the wait goes on.
-    if (state == Transport::State::Playing && --LoopChecksLeft <= 0)
+    // While paused nothing is heard: the watch rests until Play() and then
+    // goes on with the checks it has left.
+    if (state != Transport::State::Playing)
         LoopWatch->stop();
+    else if (--LoopChecksLeft <= 0)
+        StopLoopWatch();
+}
+
+void Player::StopLoopWatch() {
+    LoopWatch->stop();
+    LoopChecksLeft = 0;
 }
 
 // ------------------------------------------------------------- rate, volume

@@ -132,6 +132,7 @@ private:
     // back, and tells of it then.
     void WatchForLoop();
     void CheckForLoop();
+    void StopLoopWatch();
 
     HCHANNEL Chan = 0;
     TrackInfo CurrentTrack;

@@ -4,7 +4,9 @@
 #                                  (`make run`, `make`, `make install`)
 #   scripts/install-deps.sh test   that, and what the tests, benchmarks, fuzzing
 #                                  and the package checks need (`make test`, CI)
-#   scripts/install-deps.sh --list run|test   prints the packages, installs nothing
+#   scripts/install-deps.sh bench  that, and the players `make bench` compares
+#                                  eqplayer with (not needed by the tests)
+#   scripts/install-deps.sh --list run|test|bench   prints the packages, installs nothing
 # Idempotent: when everything is present it only checks, quietly.
 set -euo pipefail
 
@@ -42,18 +44,25 @@ TEST=(
   dpkg-dev fakeroot file lintian time
 )
 
+# The players that `make bench` measures beside eqplayer while they play
+# (bench/players/compare-playing-cpu.sh); mpg123 and pacat are above.
+BENCH=(
+  audacious audacious-plugins mpv
+)
+
 purpose=run
 list_only=0
 for arg in "$@"; do
   case $arg in
-    run|test) purpose=$arg ;;
+    run|test|bench) purpose=$arg ;;
     --list) list_only=1 ;;
-    *) echo "usage: $0 [--list] run|test" >&2; exit 2 ;;
+    *) echo "usage: $0 [--list] run|test|bench" >&2; exit 2 ;;
   esac
 done
 
 PACKAGES=("${RUNTIME[@]}" "${BUILD[@]}")
-if [ "$purpose" = test ]; then PACKAGES+=("${TEST[@]}"); fi
+if [ "$purpose" != run ]; then PACKAGES+=("${TEST[@]}"); fi
+if [ "$purpose" = bench ]; then PACKAGES+=("${BENCH[@]}"); fi
 
 if [ $list_only -eq 1 ]; then
   printf '%s\n' "${PACKAGES[@]}"

@@ -7,7 +7,10 @@
 #   the engine's output: latency of a change, transport, and CPU against
 #   mpg123 (bench/engine/measure-output.sh),
 #   the engine's output through ten restarts of the sound server
-#   (bench/engine/measure-reconnect.sh).
+#   (bench/engine/measure-reconnect.sh),
+#   the whole player playing an MP3 with its window shown against Audacious,
+#   mpv and mpg123, and the sound server's share against pacat
+#   (bench/players/compare-playing-cpu.sh).
 # The long playback that counts underruns while the other core is loaded, with
 # a pacat peer, runs only when asked for: UNDERRUN_SECONDS=600 make bench.
 #
@@ -50,6 +53,8 @@ run output "engine output: latency, transport, CPU against mpg123" \
   env ONLY=latency,transport,cpu bash bench/engine/measure-output.sh "$build" 60 20
 run reconnect "engine output: ten restarts of the sound server" \
   bash bench/engine/measure-reconnect.sh "$build" 10
+run players "players: eqplayer against Audacious, mpv, mpg123; the server" \
+  bash bench/players/compare-playing-cpu.sh "$build" 3 30
 if [ -n "${UNDERRUN_SECONDS:-}" ]; then
   run underruns "engine output: underruns in $UNDERRUN_SECONDS s under load" \
     env ONLY=underruns bash bench/engine/measure-output.sh "$build" "$UNDERRUN_SECONDS"

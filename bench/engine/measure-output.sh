@@ -75,7 +75,7 @@ underruns() { grep -a -c "Implicit underrun" "$work/pa.log" || true; }
 # The seconds, counted from STARTED (a date +%s.%N), at which the server ran
 # dry after its first SKIP underruns; at most COUNT.
 underrun_times() { # STARTED SKIP COUNT
-  grep -a "Implicit underrun" "$work/pa.log" | tail -n +$(($2 + 1)) | head -n "$3" |
+  { grep -a "Implicit underrun" "$work/pa.log" || true; } | tail -n +$(($2 + 1)) | head -n "$3" |
     sed -E 's/^\( *([0-9.]+)\|.*/\1/' | awk -v at="$1" -v pa="$pa_started" '{ printf "%.1f\n", $1 - (at - pa) }'
 }
 

@@ -8,16 +8,21 @@
 // spends about twenty and two writes per refill and keeps a rendered block of
 // its own waiting.)
 //
-// Buffering: we ask for kServerBufferMs in all and a refill every block of
-// the output format's size. The server (in its "adjust latency" mode) splits the total
-// into a short render-ahead of its sink and a queue of at least two refills,
-// and asks for a refill with about half the total still queued: that half is
-// the margin against a late wake-up, here or in the server, whatever the
-// refill size. A change made by the window thread is rendered at the next
+// Buffering: we ask for kServerBufferMs in all and a refill every
+// kRefillMs. The server (in its "adjust latency" mode) splits the total into
+// the render-ahead of its sink, (total - 2 refills) / 2, a queue of two
+// refills, and the sink's render-ahead again; it asks for a refill once one
+// has played. A change made by the window thread is rendered at the next
 // refill and heard once the queue ahead of it has played, so within about the
-// total. Larger refills only cost fewer wake-ups (1024 frames: about 43 a
-// second). The sizes were chosen by measuring latency, underruns and CPU time
-// (bench/engine/measure-output.sh).
+// total. The split is what the server pays for: its sink wakes once per
+// render-ahead, so refills that eat the whole total (1024 frames of 48 ms
+// left the sink 0.8 ms, over a thousand wake-ups a second) cost it more than
+// the player itself spends, while smaller refills cost us a wake-up each.
+// 16 ms refills of a 56 ms total give the sink 12 ms, as a plain client at
+// 48 ms gets (its default refill is a quarter of the total), at 62 of our
+// wake-ups a second, and keep a change within the same latency (measured:
+// bench/engine/measure-output.sh for latency and underruns,
+// bench/players/compare-playing-cpu.sh for the server's share).
 //
 // Everything libpulse needs is set up on the calling thread in open(), which
 // therefore reports a missing server at once (bounded by kConnectTimeoutUs);
@@ -68,7 +73,8 @@ namespace engine {
 
 namespace {
 
-constexpr uint32_t kServerBufferMs = 48;
+constexpr uint32_t kServerBufferMs = 56;
+constexpr uint32_t kRefillMs = 16;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 // How often, while playing, the server is asked how far it has played; the
 // mixer goes on at the output rate from the answer in between.
@@ -80,8 +86,9 @@ constexpr uint64_t kResendSlackMs = 1000;
 class PulseOutput : public OutputDevice {
 public:
     PulseOutput(Mixer &mixer, const OutputFormat &format)
-        : OutputDevice(mixer, format, true), spec_{PA_SAMPLE_S16NE, format.rate, static_cast<uint8_t>(format.channels)},
-          blockFrames_(format.blockFrames) {}
+        : OutputDevice(mixer, format, true), spec_{PA_SAMPLE_S16NE, format.rate,
+                                                   static_cast<uint8_t>(format.channels)},
+          blockFrames_(format.rate * kRefillMs / 1000) {}
 
     ~PulseOutput() override {
         if (thread_.joinable()) {

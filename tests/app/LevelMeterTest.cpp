@@ -2,11 +2,14 @@
 // runs the engine's thread at the pace of real time). Time for the meter is
 // a clock the test sets; the test waits only for the engine to have played.
 #include <QCheckBox>
+#include <QPaintEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "LevelMeter.h"
 #include "PlayerFixture.h"
@@ -108,9 +111,129 @@ TEST_F(LevelMeterTest, ShowsPeakAndRmsOfWhatIsPlayedAndStaysDarkBelowTheLimit) {
     EXPECT_EQ(Meter->accessibleDescription(), "peak silent, RMS silent");
 }
 
-TEST_F(LevelMeterTest, ReadsThirtyTimesASecond) {
+// Records the paint events of a window and of everything in it.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *window) {
+        window->installEventFilter(this);
+        for (QWidget *w : window->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    std::vector<std::pair<QObject *, QRegion>> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            paints.emplace_back(watched, static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+// The meter's own reading of the levels replaced by fixed ones; its timer
+// reads the same levels, which change nothing while the clock stands still.
+TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
+    BASS_OUTPUTLEVELS next{};
+    Meter->SetLevelSource([&next](BASS_OUTPUTLEVELS &levels) {
+        levels = next;
+        return true;
+    });
+    auto reading = [](uint16_t peak, double rms, uint32_t clipped = 0) {
+        BASS_OUTPUTLEVELS l{};
+        l.frames = 1000;
+        l.peak = peak;
+        l.sumSquares = static_cast<uint64_t>(rms * rms * 2 * 1000);
+        l.clipped = clipped;
+        return l;
+    };
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     EXPECT_EQ(Meter->PollTimer->interval(), 33);
+    EXPECT_FALSE(Meter->PollTimer->isActive()) << "nothing plays";
+
+    const QString tone = TempPath("long.wav");
+    ASSERT_TRUE(WriteToneWav(tone, 20.0, 1000.0, 8000));
+    OpenThroughDialog(tone);
+    ASSERT_EQ(Window->Playback().PlaybackState(), Transport::State::Playing);
+    EXPECT_TRUE(Meter->PollTimer->isActive()) << "playing, window seen";
+
+    // The CPU label's own ticks repaint it now and then; they are not watched here.
+    Window->Timer1->stop();
+    // What opening the file had the window repaint (the response view, for
+    // the new channel) is painted before the meter's readings are watched.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(Window.get());
+    const QRegion bar = Meter->BarRect(), text = Meter->TextRect(), light = Meter->LightRect();
+    const QRect barRect = Meter->BarRect();
+    // Each reading in turn, with the parts of the meter it must repaint.
+    struct Case {
+        const char *what;
+        BASS_OUTPUTLEVELS levels;
+        QRegion within;   // what it may repaint (empty: nothing)
+        QRegion includes; // what it must repaint
+    } cases[] = {
+        {"a first level", reading(16384, 11585), bar + text, text},
+        {"the same level again", reading(16384, 11585), QRegion(), QRegion()},
+        {"a level no pixel and no figure shows", reading(16385, 11586), QRegion(), QRegion()},
+        {"a louder RMS: the bar's new part and the figures", reading(16384, 13000),
+         QRegion(
+             QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())) +
+             text,
+         text},
+        {"a clipped sample: the light too", reading(32767, 13000, 1), bar + text + light,
+         light + text},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        next = c.levels;
+        recorder.paints.clear();
+        Meter->Poll();
+        const QRegion asked = Meter->LastChange();
+        EXPECT_TRUE(asked.subtracted(c.within).isEmpty()) << "repaints more than it changed";
+        EXPECT_TRUE(c.includes.subtracted(asked).isEmpty()) << "leaves a change unpainted";
+        if (asked.isEmpty()) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(recorder.paints.empty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.paints.empty(); }));
+        // Only the meter paints, and only what it asked for (a repaint
+        // asked for by a reading that changed nothing would show here).
+        for (const auto &[widget, region] : recorder.paints) {
+            EXPECT_EQ(widget, Meter) << widget->objectName().toStdString();
+            EXPECT_TRUE(region.subtracted(c.within).isEmpty());
+        }
+    }
+
+    // Paused: reading goes on until the bar has fallen and the light has
+    // gone out, then stops.
+    Window->Playback().Pause();
+    next = BASS_OUTPUTLEVELS{};
+    EXPECT_TRUE(Meter->PollTimer->isActive()) << "the bar still falls";
+    NowMs += 10000;
+    Meter->Poll();
+    EXPECT_EQ(Meter->PeakDb(), LevelMeter::FloorDb);
+    EXPECT_FALSE(Meter->ClipLit());
+    EXPECT_FALSE(Meter->PollTimer->isActive()) << "paused and settled";
+    recorder.paints.clear();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.paints.empty(); }))
+        << "the fall to the floor is drawn";
+    recorder.paints.clear();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.paints.empty()) << "no repaint while paused";
+
+    // Playing again; a hidden or minimised window is not read for.
+    Window->Playback().Play();
     EXPECT_TRUE(Meter->PollTimer->isActive());
+    Window->hide();
+    EXPECT_FALSE(Meter->PollTimer->isActive()) << "hidden";
+    Window->show();
+    EXPECT_TRUE(Meter->PollTimer->isActive()) << "shown again";
+    Window->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(Meter->PollTimer->isActive()) << "minimised";
+    Window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(Meter->PollTimer->isActive()) << "restored";
 }
 
 } // namespace
