@@ -254,7 +254,8 @@ int main(int argc, char **argv) {
             JournalChange::Kind::Chain,           JournalChange::Kind::Equalizer,
             JournalChange::Kind::EqualizerFilter, JournalChange::Kind::EqualizerMode,
             JournalChange::Kind::AdjustableEcho,  JournalChange::Kind::Reverb,
-            JournalChange::Kind::Pitch,           JournalChange::Kind::Seek};
+            JournalChange::Kind::Pitch,           JournalChange::Kind::Seek,
+            JournalChange::Kind::Volume};
         uint64_t at = 100;
         for (JournalChange::Kind kind : changeKinds) {
             JournalChange c;
@@ -268,6 +269,7 @@ int main(int argc, char **argv) {
             c.decay = 0.37;
             c.pitchHz = 30000.0f;
             c.seekTarget = c.seekLanded = 5000;
+            c.volume = 0.5f;
             journal.changes.push_back(c);
         }
         journal.endOutput = 20000;

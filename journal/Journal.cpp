@@ -32,6 +32,7 @@ constexpr KindName Kinds[] = {
     {JournalChange::Kind::Reverb, "reverb"},
     {JournalChange::Kind::Pitch, "pitch-hz"},
     {JournalChange::Kind::Seek, "seek"},
+    {JournalChange::Kind::Volume, "volume"},
 };
 
 const char *KeyOf(JournalChange::Kind kind) {
@@ -99,6 +100,9 @@ ordered_json ChangeLine(const JournalChange &c) {
         line[key] = o;
         break;
     }
+    case JournalChange::Kind::Volume:
+        line[key] = static_cast<double>(c.volume);
+        break;
     }
     return line;
 }
@@ -307,6 +311,17 @@ bool ReadChange(const json &line, JournalChange &c, std::string &error) {
                Unsigned(v["to"], where + " \"to\"", c.seekTarget, error) &&
                Unsigned(v["landed"], where + " \"landed\"", c.seekLanded, error) &&
                ReadPitch(v["pitch-hz"], where + " \"pitch-hz\"", true, c.pitchHz, error);
+    case JournalChange::Kind::Volume: {
+        // As BASS_SetVolume takes it: a float within 0 .. 1 (a number a
+        // person wrote is taken as the float nearest to it).
+        double value = 0;
+        if (!Finite(v, where, value, error))
+            return false;
+        if (!(value >= 0.0 && value <= 1.0))
+            return Fail(error, where + " is not a volume within 0 .. 1");
+        c.volume = static_cast<float>(value);
+        return true;
+    }
     }
     return false;
 }

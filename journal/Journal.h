@@ -13,7 +13,8 @@
 //   output  counts the frames the channel delivered (after the pitch's
 //           resampling), from 0.
 // A stage's change lies at the frame of the first block that ran with it; a
-// new pitch and a seek at the output frames delivered before them.
+// new pitch, a seek and a new output volume at the output frames delivered
+// before them.
 #pragma once
 
 #include <array>
@@ -49,10 +50,12 @@ struct JournalChange {
         Pitch,           // pitchHz (at output)
         Seek,            // to seekTarget, reaching seekLanded (at output): a new segment,
                          // which starts at pitchHz (0: the file's own rate)
+        Volume,          // the output volume the frames are scaled by from output on
+                         // (1 until the first one; it goes on across seeks)
     };
     Kind kind = Kind::Chain;
     uint64_t frame = 0;  // stage changes
-    uint64_t output = 0; // Pitch and Seek
+    uint64_t output = 0; // Pitch, Seek and Volume
     std::vector<StageId> chain;
     std::array<int32_t, BandCount> bandGains{};
     int32_t amplification = 0;
@@ -63,8 +66,11 @@ struct JournalChange {
     float pitchHz = 0.0f;
     uint64_t seekTarget = 0;
     uint64_t seekLanded = 0;
+    float volume = 1.0f; // 0 .. 1
 
-    bool IsStageChange() const { return kind != Kind::Pitch && kind != Kind::Seek; }
+    bool IsStageChange() const {
+        return kind != Kind::Pitch && kind != Kind::Seek && kind != Kind::Volume;
+    }
 };
 
 // The equalizer's filter history at the file's first frame (the four frames

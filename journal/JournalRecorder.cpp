@@ -27,12 +27,12 @@ bool SameFilter(const CombinedCoefficients &a, const CombinedCoefficients &b) {
 } // namespace
 
 struct JournalRecorder::Entry {
-    enum Kind : uint32_t { Chain, Parameters, Rate, Seek } kind = Chain;
+    enum Kind : uint32_t { Chain, Parameters, Rate, Seek, Volume } kind = Chain;
     uint32_t stage = StageCount; // Parameters
-    uint64_t position = 0;       // source frame (Chain, Parameters) or output (Rate, Seek)
+    uint64_t position = 0;       // source frame (Chain, Parameters) or output (Rate, Seek, Volume)
     uint64_t target = 0;         // Seek
     uint64_t landed = 0;         // Seek
-    float rate = 0.0f;           // Rate; Seek: the segment's
+    float rate = 0.0f;           // Rate; Seek: the segment's; Volume: the volume
     uint32_t chainCount = 0;     // Chain: the stages in their order (StageCount: no stage)
     uint8_t chain[BASS_JOURNAL_MAX_DSPS] = {};
     HDSP handles[BASS_JOURNAL_MAX_DSPS] = {}; // and their registrations
@@ -99,6 +99,11 @@ void JournalRecorder::Record(const BASS_JOURNALEVENT &event) noexcept {
         e.landed = event.sourceFrame;
         e.rate = event.rate;
         ++segment_;
+        break;
+    case BASS_JOURNAL_VOLUME:
+        e.kind = Entry::Volume;
+        e.position = event.output;
+        e.rate = event.volume;
         break;
     case BASS_JOURNAL_OUTPUT:
         progress_.store((segment_ << ProgressShift) | (event.output & ProgressOutputMask),
@@ -202,7 +207,9 @@ void JournalRecorder::Drain() {
 }
 
 void JournalRecorder::Add(JournalChange change) {
-    if (!change.IsStageChange())
+    // The volume acts after the stages and the pitch: what lies before the
+    // first frame stays in the header.
+    if (!change.IsStageChange() && change.kind != JournalChange::Kind::Volume)
         state_->anyPitchOrSeek = true;
     journal_.changes.push_back(std::move(change));
     segmentOf_.push_back(static_cast<uint32_t>(state_->segment));
@@ -368,6 +375,12 @@ void JournalRecorder::Take(const Entry &e) {
         c.pitchHz = e.rate;
         Add(c);
         ++st.segment;
+        return;
+    case Entry::Volume:
+        c.kind = JournalChange::Kind::Volume;
+        c.output = e.position;
+        c.volume = e.rate;
+        Add(c);
         return;
     }
 }

@@ -2,7 +2,7 @@
 //
 // The engine's output thread writes fixed-size entries (a stage's parameters
 // as its block ran with them, the chain of stages, a new playback rate taking
-// over, a seek) into a lock-free ring, without allocating, locking or
+// over, a seek, a new output volume scaling the mix) into a lock-free ring, without allocating, locking or
 // touching a file; the window thread drains them (Drain, from a timer) into a
 // Journal. A file's journal begins when it is opened (Begin, on the Player's
 // NewChannel) and goes on until the next one begins; pausing leaves no trace.

@@ -1,14 +1,17 @@
 // The replay: a decoding channel of the journal's file with one DSP procedure
 // that runs the replay's own stages on each block, split at the frames where
 // the journal's stage changes lie (the stages give the same frames however a
-// block is split), and output asked for in pieces that end where a new pitch
-// or a seek came, which are made there, before the next piece.
+// block is split), and output asked for in pieces that end where a new pitch,
+// a seek or a new output volume came, which are made there, before the next
+// piece; each piece is scaled by the volume in force as the engine's mix
+// scaled it.
 #include "JournalReplay.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "EqualizerSettings.h"
+#include "OutputVolume.h"
 #include "StageSet.h"
 #include "audio_engine.h"
 
@@ -56,6 +59,7 @@ struct JournalReplay::Impl {
     uint64_t blockFrame = 0;
     uint64_t segmentOutput = 0;
     float requested = 0.0f; // the last rate set (0: none)
+    float volume = 1.0f;    // the output volume in force
     uint32_t rate = BASS_OUTPUT_FREQ;
     uint64_t total = 0, given = 0;
 };
@@ -170,6 +174,7 @@ void JournalReplay::Impl::ApplyStageChange(const JournalChange &c) {
         break;
     case JournalChange::Kind::Pitch:
     case JournalChange::Kind::Seek:
+    case JournalChange::Kind::Volume:
         break;
     }
 }
@@ -230,7 +235,9 @@ size_t JournalReplay::Impl::Next(int16_t *out, size_t frames) {
             }
             if (c.output > segmentOutput)
                 break;
-            if (c.kind == JournalChange::Kind::Pitch) {
+            if (c.kind == JournalChange::Kind::Volume) {
+                volume = c.volume;
+            } else if (c.kind == JournalChange::Kind::Pitch) {
                 // A converter takes over even at the rate in force.
                 if (c.pitchHz == requested)
                     SetRate(OtherRate(c.pitchHz));
@@ -262,6 +269,8 @@ size_t JournalReplay::Impl::Next(int16_t *out, size_t frames) {
             throw Failure(journal.source.path + ": the file gave out after " +
                           std::to_string(given + done) + " frames, before the journal's end at " +
                           std::to_string(total));
+        // As the mix scales them (the pieces end where a new volume starts).
+        ScaleByOutputVolume(out + done * 2, got / 2, volume);
         done += got / 4;
         segmentOutput += got / 4;
     }

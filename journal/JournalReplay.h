@@ -1,7 +1,7 @@
 // Replays a listening journal: the journal's file through a stage set of its
 // own, with every change at its frame, giving bit for bit the frames the
-// player's channel delivered (to the sound server, through the mix) while it
-// was heard: pauses leave no trace in the journal, so none in the replay.
+// player's channel delivered (to the sound server, through the mix, scaled by
+// the output volume) while it was heard: pauses leave no trace in the journal, so none in the replay.
 //
 // Any one thread (its own decoding channel and stage set; the engine need
 // not be initialised, and a player may be playing meanwhile).

@@ -166,8 +166,10 @@ int BASS_GetOutputLevels(BASS_OUTPUTLEVELS *levels);
    multiplied by it and rounded to the nearest integer (halves to even). It
    acts on the mix after every DSP procedure and after the levels of
    BASS_GetOutputLevels are measured, so that they show what the channels
-   play whatever the volume. A new volume applies from the next block the
-   engine renders (what the sound server already holds plays as it was).
+   play whatever the volume. A new volume applies from the first frame of the
+   next block the engine renders (what the sound server already holds plays
+   as it was); a playing channel's journal hears of it there
+   (BASS_JOURNAL_VOLUME).
    volume: 0.0 .. 1.0. Non-zero on success; BASS_ERROR_ILLPARAM for another
    value (or NaN), BASS_ERROR_INIT without a device. */
 int BASS_SetVolume(float volume);
@@ -360,6 +362,7 @@ uint32_t BASS_ChannelGetData(HCHANNEL handle, void *buffer, uint32_t length);
 #define BASS_JOURNAL_RATE 2u   /* a converter for a new playback rate takes over */
 #define BASS_JOURNAL_SEEK 3u   /* the first rendering after a seek */
 #define BASS_JOURNAL_OUTPUT 4u /* the channel delivered frames */
+#define BASS_JOURNAL_VOLUME 5u /* a new output volume scales the channel in the mix */
 
 /* The most DSP procedures a BLOCK event lists. */
 #define BASS_JOURNAL_MAX_DSPS 32u
@@ -381,6 +384,10 @@ typedef struct BASS_JOURNALEVENT {
     void *const *dspUsers; /* BLOCK: their user values, in the order they run */
     const HDSP *dspHandles; /* BLOCK: their handles, in the same order (a procedure
                                removed and set again has a new one) */
+    float volume;           /* VOLUME: the output volume (BASS_SetVolume) that scales the
+                               channel's frames in the mix from output frame `output` of
+                               the segment on (told at the first frame it scaled; a journal
+                               procedure starts out with 1.0, which leaves them untouched) */
 } BASS_JOURNALEVENT;
 
 /*

@@ -81,6 +81,7 @@ void Channel::setJournal(JournalProcedure *proc, void *user) {
     journalProc_ = proc;
     journalUser_ = user;
     chainKnown_ = false;
+    toldVolume_ = 1.0f;
 }
 
 void Channel::tellBlock(const DspChain::List *list, size_t frames) {
@@ -130,12 +131,20 @@ uint64_t Channel::renderedPosition() const {
     return held < decodedPosition_ ? decodedPosition_ - held : 0;
 }
 
-size_t Channel::render(int16_t *out, size_t frames) {
+size_t Channel::render(int16_t *out, size_t frames, float volume) {
     if (frames > kOutputFormat.maxChannelBlockFrames)
         frames = kOutputFormat.maxChannelBlockFrames;
     if (seekToTell_ && journalProc_)
         tell(seekEvent_);
     seekToTell_ = false;
+    if (journalProc_ && volume != toldVolume_) {
+        JournalEvent e{};
+        e.kind = static_cast<uint32_t>(JournalKind::Volume);
+        e.output = segmentOutput_;
+        e.volume = volume;
+        tell(e);
+        toldVolume_ = volume;
+    }
     const float playbackRate = playbackRate_.load(std::memory_order_relaxed);
     size_t done;
     bool ended;
@@ -164,9 +173,9 @@ size_t Channel::render(int16_t *out, size_t frames) {
     return done;
 }
 
-size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame) {
+size_t Channel::renderAt(int16_t *out, size_t frames, uint64_t deviceFrame, float volume) {
     const uint64_t before = renderedPosition();
-    const size_t done = render(out, frames);
+    const size_t done = render(out, frames, volume);
     history_.add(deviceFrame, deviceFrame + done, before, renderedPosition());
     return done;
 }

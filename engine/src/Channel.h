@@ -78,11 +78,12 @@ public:
     // at the channel's output rate (the output format's, unless it plays at
     // its own rate untouched) with chans() samples each.
     // Fewer only at the end; the state then becomes Ended and the end syncs
-    // run (once per end).
-    size_t render(int16_t *out, size_t frames);
+    // run (once per end). volume: the output volume the mix scales these
+    // frames by (the journal hears of a new one at its first frame).
+    size_t render(int16_t *out, size_t frames, float volume = 1.0f);
     // The same for a playing channel whose first frame goes out as output
     // frame deviceFrame: also notes which source frames were played there.
-    size_t renderAt(int16_t *out, size_t frames, uint64_t deviceFrame);
+    size_t renderAt(int16_t *out, size_t frames, uint64_t deviceFrame, float volume);
 
     // Renderer (or with the renderer excluded): the source frame that the
     // next rendered output frame comes from.
@@ -154,6 +155,7 @@ private:
     uint64_t segmentOutput_ = 0; // output frames of the segment delivered so far
     uint64_t resamplerBase_ = 0; // segment output before the resampler's first frame
     bool chainKnown_ = false;    // the journal has heard of this segment's chain
+    float toldVolume_ = 1.0f;    // the output volume the journal last heard of
     uint32_t chainCount_ = 0;
     DspHandle chainHandles_[kJournalMaxDsps] = {};
     void *chainUsers_[kJournalMaxDsps] = {};

@@ -69,12 +69,14 @@ static_assert(std::is_same<JOURNALPROC, void(HCHANNEL, const BASS_JOURNALEVENT *
                   offsetof(BASS_JOURNALEVENT, dspChanged) == offsetof(JournalEvent, dspChanged) &&
                   offsetof(BASS_JOURNALEVENT, dspCount) == offsetof(JournalEvent, dspCount) &&
                   offsetof(BASS_JOURNALEVENT, dspUsers) == offsetof(JournalEvent, dspUsers) &&
-                  offsetof(BASS_JOURNALEVENT, dspHandles) == offsetof(JournalEvent, dspHandles),
+                  offsetof(BASS_JOURNALEVENT, dspHandles) == offsetof(JournalEvent, dspHandles) &&
+                  offsetof(BASS_JOURNALEVENT, volume) == offsetof(JournalEvent, volume),
               "the journal event's layout");
 static_assert(BASS_JOURNAL_BLOCK == static_cast<uint32_t>(JournalKind::Block) &&
                   BASS_JOURNAL_RATE == static_cast<uint32_t>(JournalKind::Rate) &&
                   BASS_JOURNAL_SEEK == static_cast<uint32_t>(JournalKind::Seek) &&
                   BASS_JOURNAL_OUTPUT == static_cast<uint32_t>(JournalKind::Output) &&
+                  BASS_JOURNAL_VOLUME == static_cast<uint32_t>(JournalKind::Volume) &&
                   BASS_JOURNAL_MAX_DSPS == kJournalMaxDsps,
               "the journal's kinds");
 

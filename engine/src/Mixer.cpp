@@ -21,6 +21,8 @@ void Mixer::render(int16_t *out, size_t frames) {
     const int64_t start = steadyNowNs();
     bool played = false;
     const auto *list = channels_.load();
+    // One volume for the whole call: a new one takes effect at its first
+    // frame, where the channels' journals hear of it.
     const float volume = volume_.load(std::memory_order_relaxed);
     uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
@@ -31,7 +33,7 @@ void Mixer::render(int16_t *out, size_t frames) {
                 if (ch->state() != Channel::Playing || ch->seeking())
                     continue;
                 played = true;
-                const size_t got = ch->renderAt(channelBuffer_.data(), n, device);
+                const size_t got = ch->renderAt(channelBuffer_.data(), n, device, volume);
                 addToStereoMix(channelBuffer_.data(), ch->chans(), got, mix_.data());
             }
         }

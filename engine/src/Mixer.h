@@ -45,7 +45,9 @@ public:
     void quiesce() const;
 
     // The output volume (0..1), applied after the levels are measured;
-    // 1 leaves the output untouched. Read once for each render() call.
+    // 1 leaves the output untouched. Read once for each render() call, so a
+    // new volume takes effect at the call's first frame; each playing
+    // channel's journal hears of it there.
     void setVolume(float volume) { volume_.store(volume, std::memory_order_relaxed); }
     float volume() const { return volume_.load(std::memory_order_relaxed); }
 

@@ -31,7 +31,7 @@ using SyncProcedure = void(SyncHandle sync, ChannelHandle channel, uint32_t data
 
 // What the thread that renders a channel tells its journal procedure (the
 // public header's BASS_JOURNALEVENT, which documents the fields).
-enum class JournalKind : uint32_t { Block = 1, Rate = 2, Seek = 3, Output = 4 };
+enum class JournalKind : uint32_t { Block = 1, Rate = 2, Seek = 3, Output = 4, Volume = 5 };
 constexpr uint32_t kJournalMaxDsps = 32;
 
 struct JournalEvent {
@@ -45,6 +45,7 @@ struct JournalEvent {
     uint32_t dspCount;
     void *const *dspUsers;
     const DspHandle *dspHandles;
+    float volume;
 };
 
 // Called on the thread that renders the channel; never blocks or allocates.

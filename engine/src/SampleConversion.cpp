@@ -1,5 +1,6 @@
 #include "SampleConversion.h"
 
+#include "OutputVolume.h"
 #include "UnitSample16.h"
 
 #include <algorithm>
@@ -39,14 +40,7 @@ void saturateMix(const int32_t *mix, int16_t *out, size_t samples) {
 }
 
 void scaleSamples(int16_t *samples, size_t count, float volume) {
-    if (volume == 1.0f)
-        return;
-    // The volume is a number from 0 to 1 (BASS_SetVolume refuses anything
-    // else), so the product is never NaN; it is saturated all the same.
-    const double factor = volume;
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<int16_t>(
-            std::nearbyint(std::clamp(samples[i] * factor, -32768.0, 32767.0)));
+    ScaleByOutputVolume(samples, count, volume);
 }
 
 } // namespace engine

@@ -22,7 +22,8 @@ void saturateMix(const int32_t *mix, int16_t *out, size_t samples);
 
 // Multiplies each sample by volume (0..1, never NaN), rounded to the nearest
 // integer (halves to even) and saturated; at exactly 1 it leaves them
-// untouched.
+// untouched. The arithmetic is ScaleByOutputVolume's (dsp/OutputVolume.h),
+// which a journal's replay applies too.
 void scaleSamples(int16_t *samples, size_t count, float volume);
 
 } // namespace engine

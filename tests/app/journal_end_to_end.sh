@@ -4,9 +4,10 @@
 # server's sink is recorded, and a listening run makes every kind of change
 # through the window and the media controls: boxes ticked and unticked,
 # sliders clicked, the pitch moved and set back, a pause by Space, a seek by
-# MPRIS. The journal saved with Ctrl+Shift+S, rendered by eqrender --journal,
-# must be found in the recording bit for bit, the pause (and any moment the
-# server ran dry) left out.
+# MPRIS, the output volume halved and set back by MPRIS. The journal saved
+# with Ctrl+Shift+S, rendered by eqrender --journal, must be found in the
+# recording bit for bit, the pause (and any moment the server ran dry) left
+# out.
 #   journal_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/eqrender PATH/TO/desktop_test_tool
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -105,6 +106,10 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   hear 0.3
   xdotool key --window "$win" Home             # the focused pitch slider to its top
   hear 0.5
+  call org.freedesktop.DBus.Properties.Set $iface Volume "<0.5>" >/dev/null ||
+    fail "the MPRIS volume could not be set"  # half the output volume, on through the seek
+  wait_for 0.5 Volume || fail "the volume did not become 0.5"
+  hear 0.3
   click 16 248                                 # Auto Gain
   click 352 248                                # Echo off again
   hear 0.3
@@ -117,6 +122,10 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   hear 0.3
   call $iface.Seek -- -2000000 >/dev/null || fail "the MPRIS seek failed"
   hear 0.5
+  call org.freedesktop.DBus.Properties.Set $iface Volume "<1.0>" >/dev/null ||
+    fail "the MPRIS volume could not be set"  # full volume again
+  wait_for 1.0 Volume || fail "the volume did not become 1.0"
+  hear 0.3
   xdotool key --window "$win" ctrl+0           # the file'\''s own rate again
   hear 0.5
   click 384 360                                # Reverb off
@@ -157,7 +166,7 @@ done
 [ $status -eq 0 ] || exit $status
 
 echo "journal: $(wc -l <"$work/heard.eqjournal") lines, $(stat -c %s "$work/heard.eqjournal") bytes"
-for kind in chain equalizer reverb adjustable-echo pitch-hz seek; do
+for kind in chain equalizer reverb adjustable-echo pitch-hz seek volume; do
   grep -q "\"$kind\"" "$work/heard.eqjournal" || { echo "FAIL: no \"$kind\" change in the journal"; cat "$work/heard.eqjournal"; exit 1; }
 done
 "$render" --journal "$work/heard.eqjournal" "$work/replay.wav" || { echo "FAIL: eqrender --journal"; exit 1; }

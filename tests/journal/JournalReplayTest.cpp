@@ -2,7 +2,9 @@
 // blocks of changing sizes and every kind of change between them (stages
 // switched on and off and on again, parameters, the equalizer, the pitch,
 // seeks), recorded by a JournalRecorder: the journal's text, read back and
-// replayed with any block size, gives the session's frames bit for bit.
+// replayed with any block size, gives the session's frames bit for bit. With
+// the output volume's changes in it, the replay scales the frames from each
+// one on as the engine's mix does.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include "Journal.h"
 #include "JournalRecorder.h"
 #include "JournalReplay.h"
+#include "OutputVolume.h"
 #include "RenderFixtures.h"
 #include "StageSet.h"
 #include "StageSwitch.h"
@@ -187,6 +190,66 @@ TEST_P(JournalReplayOfFile, GivesTheSessionsFramesWithAnyBlockSize) {
     for (size_t block : {size_t{1}, size_t{333}, size_t{4096}})
         ExpectSameFrames(s.heard, Replay(journal, block),
                          std::string(c.name) + ", block " + std::to_string(block));
+}
+
+// The output volume acts in the mix, after the channel: a session played
+// through it hears the channel's frames scaled from the frame where each new
+// volume first took effect (at, counted over the whole listening), and the
+// journal holds each as a change at the same place (its segment's output).
+struct VolumeChange {
+    size_t at;
+    float volume;
+};
+
+void WithVolumes(Journal &journal, std::vector<int16_t> &heard,
+                 const std::vector<VolumeChange> &volumes) {
+    for (const VolumeChange &v : volumes) {
+        // Its segment and place there: the seeks end the segments before.
+        uint64_t segmentStart = 0;
+        size_t before = journal.changes.size();
+        for (size_t i = 0; i < journal.changes.size(); ++i) {
+            const JournalChange &c = journal.changes[i];
+            if (c.IsStageChange() || c.kind == JournalChange::Kind::Volume)
+                continue;
+            if (segmentStart + c.output > v.at) {
+                before = i;
+                break;
+            }
+            if (c.kind == JournalChange::Kind::Seek)
+                segmentStart += c.output;
+        }
+        JournalChange change;
+        change.kind = JournalChange::Kind::Volume;
+        change.output = v.at - segmentStart;
+        change.volume = v.volume;
+        journal.changes.insert(journal.changes.begin() + static_cast<std::ptrdiff_t>(before),
+                               change);
+    }
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const size_t end = i + 1 < volumes.size() ? volumes[i + 1].at : heard.size() / 2;
+        ScaleByOutputVolume(heard.data() + volumes[i].at * 2, (end - volumes[i].at) * 2,
+                            volumes[i].volume);
+    }
+}
+
+TEST_F(JournalReplayTest, ScalesByTheOutputVolumeFromTheFrameItTookEffectAt) {
+    const std::string path = dir.file("tone.wav");
+    WriteWav(path, MixedTestSignal(44100, 6.0));
+    Session s;
+    s.Open(path, false);
+    ListeningSession(s);
+    Journal journal = s.Saved();
+    // Half volume in the first segment (before the pitch moves), on through
+    // a seek, full again in the second segment, half in the third and a
+    // quarter for its last frames.
+    WithVolumes(journal, s.heard,
+                {{30011, 0.5f}, {130000, 1.0f}, {165000, 0.5f}, {s.heard.size() / 2 - 700, 0.25f}});
+    Journal read;
+    std::string error;
+    ASSERT_TRUE(Journal::Parse(journal.Text(), read, error)) << error << "\n" << journal.Text();
+    EXPECT_NE(journal.Text().find("\"volume\":0.5}"), std::string::npos) << journal.Text();
+    for (size_t block : {size_t{1}, size_t{333}, size_t{4096}})
+        ExpectSameFrames(s.heard, Replay(read, block), "block " + std::to_string(block));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JournalReplayOfFile,

@@ -93,6 +93,11 @@ const RefusedCase JournalCases[] = {
          return Replaced(good, "\"decay\":0.25", "\"decay\":2.5");
      },
      "not within 0 .. 1"},
+    {"VolumeOutOfRange",
+     [](const std::string &good, const std::string &) {
+         return Replaced(good, "{\"end\"", "{\"output\":100,\"volume\":1.5}\n{\"end\"");
+     },
+     "is not a volume within 0 .. 1"},
     {"Newer",
      [](const std::string &good, const std::string &) {
          return Replaced(good, "\"eqplayer-journal\":1", "\"eqplayer-journal\":2");

@@ -164,9 +164,9 @@ TEST(OutputThreadAllocation, NoneWhileTheLevelsAreHandedOver) {
 }
 
 // The journal of what is heard: the output thread tells it of every block,
-// rate and seek and the stages tell it their parameters, while the window
-// side switches stages, moves parameters, the pitch and the position, and
-// drains it.
+// rate, seek and output volume and the stages tell it their parameters,
+// while the window side switches stages, moves parameters, the pitch, the
+// volume and the position, and drains it.
 TEST(OutputThreadAllocation, NoneWhileTheJournalRecords) {
     TempDir dir;
     DeviceGuard guard;
@@ -200,6 +200,7 @@ TEST(OutputThreadAllocation, NoneWhileTheJournalRecords) {
             SwitchStageOff(stages.Slot(restarted), a);
             ASSERT_NE(SwitchStageOn(stages.Slot(restarted), a), 0u);
             ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_FREQ, 30000.0f + 10000.0f * round));
+            ASSERT_TRUE(BASS_SetVolume(round % 2 ? 1.0f : 0.5f));
             ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 3));
             ASSERT_TRUE(BASS_ChannelSetPosition(a, 44100 * 4 * round, BASS_POS_BYTE));
             ASSERT_TRUE(waitCalls(gMarkerCalls.load() + 3));
