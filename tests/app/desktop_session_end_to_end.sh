@@ -17,6 +17,7 @@
 #   desktop_session_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/desktop_test_tool
 # BURST (default 1000) sets how many refused calls the burst makes.
 set -uo pipefail
+export PRIVATE_BUS=$(cd "$(dirname "$0")" && pwd)/private_bus.sh
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
@@ -62,12 +63,8 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
     for log in "$WORK"/player*.log; do [ -s "$log" ] && { echo "--- $log"; head -n 20 "$log"; }; done
     exit 1
   }
-  dbus-daemon --session --address="unix:path=$WORK/bus" --nofork --nopidfile \
-    --print-address=1 >"$WORK/bus.address" 2>"$WORK/bus.log" &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$WORK/bus.address" ] && break; sleep 0.05; done
-  [ -s "$WORK/bus.address" ] || fail "the private dbus-daemon did not start"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
+  source "$PRIVATE_BUS"
+  start_private_bus "$WORK"
 
   name=org.mpris.MediaPlayer2.eqplayer
   path=/org/mpris/MediaPlayer2

@@ -10,6 +10,7 @@
 # out.
 #   journal_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/eqrender PATH/TO/desktop_test_tool
 set -uo pipefail
+export PRIVATE_BUS=$(cd "$(dirname "$0")" && pwd)/private_bus.sh
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
@@ -49,12 +50,8 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
     [ -s "$WORK/player.log" ] && head -n 20 "$WORK/player.log"
     exit 1
   }
-  dbus-daemon --session --address="unix:path=$WORK/bus" --nofork --nopidfile \
-    --print-address=1 >"$WORK/bus.address" 2>"$WORK/bus.log" &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$WORK/bus.address" ] && break; sleep 0.05; done
-  [ -s "$WORK/bus.address" ] || fail "the private dbus-daemon did not start"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus.address")
+  source "$PRIVATE_BUS"
+  start_private_bus "$WORK"
 
   name=org.mpris.MediaPlayer2.eqplayer
   path=/org/mpris/MediaPlayer2

@@ -6,6 +6,7 @@
 # player runs and says nothing.
 #   mpris_end_to_end.sh PATH/TO/eqplayer WORK_DIR
 set -uo pipefail
+source "$(dirname "$0")/private_bus.sh"
 # File names and tags with non-ASCII letters pass through lame, gdbus and
 # playerctl in UTF-8 whatever the calling locale.
 export LC_ALL=C.UTF-8
@@ -76,12 +77,7 @@ lame --quiet --tt "Morning Tune" --ta "The Testers" --tl "Fixtures, Vol. 1" \
 mv "$work/tone.wav" "$work/long tone ä.wav"
 sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 1.5 sine 440 vol 0.3 || fail "sox"
 
-dbus-daemon --session --address="unix:path=$work/bus" --nofork --nopidfile \
-  --print-address=1 >"$work/bus.address" 2>"$work/bus.log" &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/bus.address" ] && break; sleep 0.05; done
-[ -s "$work/bus.address" ] || fail "the private dbus-daemon did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+start_private_bus "$work"
 
 name=org.mpris.MediaPlayer2.eqplayer
 path=/org/mpris/MediaPlayer2

@@ -6,6 +6,7 @@
 # position moves on from where it stood, without a restart of the player.
 #   server_restart_end_to_end.sh PATH/TO/eqplayer WORK_DIR
 set -uo pipefail
+source "$(dirname "$0")/private_bus.sh"
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
@@ -50,12 +51,7 @@ lt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 440 vol 0.3 || fail "sox"
 lame --quiet "$work/tone.wav" "$work/tone.mp3" || fail "lame"
 start_server
-dbus-daemon --session --address="unix:path=$work/bus" --nofork --nopidfile \
-  --print-address=1 >"$work/bus.address" 2>"$work/bus.log" &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/bus.address" ] && break; sleep 0.05; done
-[ -s "$work/bus.address" ] || fail "the private dbus-daemon did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+start_private_bus "$work"
 pc() { playerctl -p eqplayer "$@"; }
 # The Position property as the player says it (microseconds; playerctl's own
 # position may be reckoned on from an earlier reading).
