@@ -60,7 +60,7 @@ LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels
     PollTimer = new QTimer(this);
     PollTimer->setInterval(PollIntervalMs);
     connect(PollTimer, &QTimer::timeout, this, &LevelMeter::Poll);
-    Shown = Draw();
+    Shown = Draw(true);
     Describe();
 }
 
@@ -149,14 +149,24 @@ void LevelMeter::Poll() {
     const double fall = FallDbPerSecond * std::max(0.0, elapsed);
     ShownPeakDb = std::max(peakDb, ShownPeakDb - fall);
     ShownRmsDb = std::max(rmsDb, ShownRmsDb - fall);
+    PeakSinceFiguresDb = std::max(PeakSinceFiguresDb, ShownPeakDb);
     Lit = EverClipped && now - LastClipMs < ClipHoldMs;
 
-    const Drawn drawn = Draw();
+    // The figures are written at their pace, and at once when the meter
+    // falls silent or wakes from silence.
+    const bool silent = ShownPeakDb <= FloorDb && ShownRmsDb <= FloorDb;
+    const bool shownSilent = Shown.peakTenths == INT32_MIN && Shown.rmsTenths == INT32_MIN;
+    const bool writeFigures = now - FiguresAtMs >= FiguresIntervalMs || silent != shownSilent;
+    const Drawn drawn = Draw(writeFigures);
+    if (writeFigures) {
+        FiguresAtMs = now;
+        PeakSinceFiguresDb = ShownPeakDb;
+    }
     LastChanged = Changed(Shown, drawn);
-    const bool figuresChanged = drawn.peakTenths != Shown.peakTenths ||
-                                drawn.rmsTenths != Shown.rmsTenths || drawn.lit != Shown.lit;
+    const bool described = drawn.peakTenths != Shown.peakTenths ||
+                           drawn.rmsTenths != Shown.rmsTenths || drawn.lit != Shown.lit;
     Shown = drawn;
-    if (figuresChanged)
+    if (described)
         Describe();
     if (!LastChanged.isEmpty())
         update(LastChanged);
@@ -164,10 +174,12 @@ void LevelMeter::Poll() {
 }
 
 void LevelMeter::Describe() {
-    auto level = [](double db) {
-        return db <= FloorDb ? QStringLiteral("silent") : OneDecimal(db) + QStringLiteral(" dBFS");
+    // What the figures say.
+    auto level = [](int32_t tenths, const QString &figure) {
+        return tenths == INT32_MIN ? QStringLiteral("silent") : figure + QStringLiteral(" dBFS");
     };
-    QString text = QStringLiteral("peak ") + level(ShownPeakDb) + QStringLiteral(", RMS ") + level(ShownRmsDb);
+    QString text = QStringLiteral("peak ") + level(Shown.peakTenths, Shown.peakFigure) +
+                   QStringLiteral(", RMS ") + level(Shown.rmsTenths, Shown.rmsFigure);
     if (Lit)
         text += QStringLiteral(", clipping");
     if (text != accessibleDescription())
@@ -180,7 +192,7 @@ QRect LevelMeter::LightRect() const { return QRect(width() - 35, 0, 35, 15); }
 QRect LevelMeter::BarRect() const { return QRect(1, 1, std::max(2, width() - 41), 13); }
 QRect LevelMeter::TextRect() const { return QRect(0, 15, width(), 13); }
 
-LevelMeter::Drawn LevelMeter::Draw() const {
+LevelMeter::Drawn LevelMeter::Draw(bool writeFigures) const {
     // The lit part runs from the bar's left edge; its last column and row
     // stay dark.
     const int inner = BarRect().width() - 1;
@@ -190,18 +202,26 @@ LevelMeter::Drawn LevelMeter::Draw() const {
     d.peakX = ShownPeakDb > FloorDb ? BarPixels(ShownPeakDb, inner) : -1;
     d.peakHot = ShownPeakDb > -1;
     d.lit = Lit;
+    d.peakTenths = Shown.peakTenths;
+    d.rmsTenths = Shown.rmsTenths;
+    d.peakFigure = Shown.peakFigure;
+    d.rmsFigure = Shown.rmsFigure;
+    if (!writeFigures && !Shown.peakFigure.isEmpty())
+        return d;
     // The figures are written out only when one of them reads otherwise.
     auto tenths = [](double db) {
         return db <= FloorDb ? INT32_MIN : static_cast<int32_t>(std::lround(db * 10));
     };
-    d.peakTenths = tenths(ShownPeakDb);
-    d.rmsTenths = tenths(ShownRmsDb);
-    auto level = [](double db) { return db <= FloorDb ? QStringLiteral("-inf") : OneDecimal(db); };
-    d.peakFigure = d.peakTenths == Shown.peakTenths && !Shown.peakFigure.isEmpty()
-                       ? Shown.peakFigure
-                       : level(ShownPeakDb);
-    d.rmsFigure = d.rmsTenths == Shown.rmsTenths && !Shown.rmsFigure.isEmpty() ? Shown.rmsFigure
-                                                                               : level(ShownRmsDb);
+    auto figure = [](double db) { return db <= FloorDb ? QStringLiteral("-inf") : OneDecimal(db); };
+    const double peak = ShownPeakDb <= FloorDb ? FloorDb : PeakSinceFiguresDb;
+    if (tenths(peak) != d.peakTenths || d.peakFigure.isEmpty()) {
+        d.peakTenths = tenths(peak);
+        d.peakFigure = figure(peak);
+    }
+    if (tenths(ShownRmsDb) != d.rmsTenths || d.rmsFigure.isEmpty()) {
+        d.rmsTenths = tenths(ShownRmsDb);
+        d.rmsFigure = figure(ShownRmsDb);
+    }
     return d;
 }
 
@@ -264,6 +284,9 @@ void LevelMeter::PaintStaticParts() {
     small.setPixelSize(9);
     FiguresFont = small;
     Laid.clear();
+    // Centred on the line as the text of a label is.
+    const QRectF line = TextRect();
+    FiguresTop = line.top() + (line.height() - QFontMetricsF(FiguresFont, this).height()) / 2;
     auto paintLight = [&](QPixmap &pixmap, bool lit) {
         const QRect light = LightRect();
         pixmap = canvas(light.size());
@@ -284,7 +307,7 @@ void LevelMeter::PaintStaticParts() {
 
 void LevelMeter::resizeEvent(QResizeEvent *) {
     BarEmpty = QPixmap();
-    Shown = Draw();
+    Shown = Draw(true);
 }
 
 void LevelMeter::changeEvent(QEvent *event) {
@@ -343,14 +366,13 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
 qreal LevelMeter::DrawPiece(QPainter &p, qreal x, const QString &text) {
     auto laid = Laid.find(text);
     if (laid == Laid.end()) {
-        QStaticText piece(text);
-        piece.setTextFormat(Qt::PlainText);
-        piece.prepare(QTransform(), FiguresFont);
+        LaidPiece piece;
+        piece.text = QStaticText(text);
+        piece.text.setTextFormat(Qt::PlainText);
+        piece.text.prepare(QTransform(), FiguresFont);
+        piece.advance = QFontMetricsF(FiguresFont, this).horizontalAdvance(text);
         laid = Laid.insert(text, piece);
     }
-    const QFontMetricsF metrics(FiguresFont, this);
-    const QRectF line = TextRect();
-    // Centred on the line as the text of a label is.
-    p.drawStaticText(QPointF(x, line.top() + (line.height() - metrics.height()) / 2), *laid);
-    return x + metrics.horizontalAdvance(text);
+    p.drawStaticText(QPointF(x, FiguresTop), laid->text);
+    return x + laid->advance;
 }

@@ -3,7 +3,10 @@
 // any sample reached the saturation limit. It reads the engine's levels 30
 // times a second while something plays and the window can be seen, and
 // until the bar has fallen and the light gone out after that; otherwise it
-// does nothing at all.
+// does nothing at all. The bar and the light follow every reading; the
+// figures beneath are written four times a second (the CPU label's pace), as
+// fast as they can be read: the loudest peak since they were last written
+// and the RMS of the moment.
 //
 // What it draws is kept as whole pixels (Shown): a reading that moves no
 // pixel and changes no figure repaints nothing, and one that does repaints
@@ -33,6 +36,7 @@ class LevelMeter : public QWidget {
 
 public:
     static constexpr int PollIntervalMs = 33;
+    static constexpr int64_t FiguresIntervalMs = 250;
     static constexpr int64_t ClipHoldMs = 1000;
     // The bar's range in dB of full scale, and how fast it falls.
     static constexpr double FloorDb = -60;
@@ -88,7 +92,9 @@ private:
         int32_t peakTenths = INT32_MIN, rmsTenths = INT32_MIN;
         QString peakFigure, rmsFigure;
     };
-    Drawn Draw() const;
+    // What to draw for the levels shown now; the figures are written anew
+    // only when writeFigures says so (otherwise they stay as drawn).
+    Drawn Draw(bool writeFigures) const;
     QRegion Changed(const Drawn &from, const Drawn &to) const;
     QRect PeakLine(int x) const;
     // Starts or stops the timer as playing, being seen and the bar say.
@@ -100,6 +106,11 @@ private:
     // Draws text at x on the figures' line (laid out once per distinct
     // text) and returns the x after it.
     qreal DrawPiece(QPainter &p, qreal x, const QString &text);
+    // A text of the figures' line laid out, with its width.
+    struct LaidPiece {
+        QStaticText text;
+        qreal advance = 0;
+    };
 
     Clock Now;
     LevelSource Levels;
@@ -112,6 +123,9 @@ private:
     bool Unmapped = false;
     double ShownPeakDb = FloorDb;
     double ShownRmsDb = FloorDb;
+    // The loudest peak shown since the figures were last written, and when.
+    double PeakSinceFiguresDb = FloorDb;
+    int64_t FiguresAtMs = 0;
     Drawn Shown;
     QRegion LastChanged;
     QPointer<QWidget> WatchedWindow;
@@ -122,5 +136,6 @@ private:
     // The figures' font and the texts of the figures' line laid out (at most
     // the 602 figures the bar's range can read, and the words between them).
     QFont FiguresFont;
-    QHash<QString, QStaticText> Laid;
+    QHash<QString, LaidPiece> Laid;
+    qreal FiguresTop = 0;
 };

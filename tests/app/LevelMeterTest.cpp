@@ -163,28 +163,36 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
     PaintRecorder recorder(Window.get());
     const QRegion bar = Meter->BarRect(), text = Meter->TextRect(), light = Meter->LightRect();
     const QRect barRect = Meter->BarRect();
-    // Each reading in turn, with the parts of the meter it must repaint.
+    // Each reading in turn, a while after the last one, with the parts of
+    // the meter it must repaint. The figures are written anew once a
+    // quarter of a second has passed since they were last written.
+    const int64_t figures = LevelMeter::FiguresIntervalMs;
     struct Case {
         const char *what;
+        int64_t afterMs;
         BASS_OUTPUTLEVELS levels;
         QRegion within;   // what it may repaint (empty: nothing)
         QRegion includes; // what it must repaint
     } cases[] = {
-        {"a first level", reading(16384, 11585), bar + text, text},
-        {"the same level again", reading(16384, 11585), QRegion(), QRegion()},
-        {"a level no pixel and no figure shows", reading(16385, 11586), QRegion(), QRegion()},
-        {"a louder RMS: the bar's new part and the figures", reading(16384, 13000),
+        {"a first level", figures, reading(16384, 11585), bar + text, text},
+        {"the same level again", figures, reading(16384, 11585), QRegion(), QRegion()},
+        {"a level no pixel and no figure shows", figures, reading(16385, 11586), QRegion(), QRegion()},
+        {"a louder RMS: the bar's new part and the figures", figures, reading(16384, 13000),
          QRegion(
              QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())) +
              text,
          text},
-        {"a clipped sample: the light too", reading(32767, 13000, 1), bar + text + light,
-         light + text},
+        {"a louder RMS soon after: the bar's new part, the figures wait", 0, reading(16384, 15000),
+         QRegion(QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())),
+         QRect(barRect.left() + 176, barRect.top(), 1, 1)},
+        {"a clipped sample: the light at once", 0, reading(32767, 15000, 1), bar + light, light},
+        {"and then the figures", figures, reading(32767, 15000, 1), text, text},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         next = c.levels;
         recorder.paints.clear();
+        NowMs += c.afterMs;
         Meter->Poll();
         const QRegion asked = Meter->LastChange();
         EXPECT_TRUE(asked.subtracted(c.within).isEmpty()) << "repaints more than it changed";
