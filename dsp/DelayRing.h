@@ -28,4 +28,16 @@ template <int32_t Size> struct DelayRing {
 
     // The position after pos.
     static int32_t Next(int32_t pos) { return pos == LastEntry ? 0 : pos + 1; }
+
+    // How many entries from pos on (0 <= pos < Size) lie before the ring's
+    // end: a stretch of frames that long walks pos forward one entry each,
+    // with no wrap to check per frame.
+    static uint32_t ToEnd(int32_t pos) { return static_cast<uint32_t>(Size - pos); }
+
+    // The position count entries after pos, for count <= ToEnd(pos): what
+    // Next gives when applied count times.
+    static int32_t AfterRun(int32_t pos, uint32_t count) {
+        const int32_t j = pos + static_cast<int32_t>(count);
+        return j == Size ? 0 : j;
+    }
 };

@@ -2,6 +2,8 @@
 // the ring keeps the saturated outputs with their fractions.
 #include "DelayEcho.h"
 
+#include <algorithm>
+
 #include "DelayRing.h"
 #include "StereoPair.h"
 
@@ -50,15 +52,23 @@ void DelayEcho::process(DspBlock block) {
     const int32_t d = RingDelayFrames(delayMs);
     const StereoPair decay = SplatPair(decayFactor);
     int32_t pos = Ring::Valid(DelayEchoPos);
-    for (uint32_t i = 0; i < count; ++i, frame += 4) {
-        const StereoPair in = {static_cast<double>(ReadSample16(frame)),
-                               static_cast<double>(ReadSample16(frame + 2))};
-        const int32_t r = Ring::Behind(pos, d);
-        const StereoPair out = ClampPair(LoadPair(ring[r]) * decay + in);
-        StorePair(ring[pos], out);
-        WriteSample16(frame, static_cast<int32_t>(out[0]));
-        WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
-        pos = Ring::Next(pos);
+    int32_t r = Ring::Behind(pos, d);
+    for (uint32_t left = count; left > 0;) {
+        // A stretch in which neither the written entry nor the one read
+        // reaches the ring's end: both just move on by one per frame. The
+        // entry read may be one this stretch wrote (a delay shorter than it).
+        const uint32_t n = std::min({left, Ring::ToEnd(pos), Ring::ToEnd(r)});
+        TStereoValue *const written = ring + pos;
+        const TStereoValue *const read = ring + r;
+        for (uint32_t i = 0; i < n; ++i, frame += 4) {
+            const StereoPair in = ReadFramePair(frame);
+            const StereoPair out = ClampPair(LoadPair(read[i]) * decay + in);
+            StorePair(written[i], out);
+            WriteFramePair(frame, out);
+        }
+        pos = Ring::AfterRun(pos, n);
+        r = Ring::AfterRun(r, n);
+        left -= n;
     }
     DelayEchoPos = pos;
 }

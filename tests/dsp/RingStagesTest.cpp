@@ -1,0 +1,149 @@
+// The three stages with a delay ring against their formulas worked frame by
+// frame, one entry at a time, over more than two turns of the ring in blocks
+// of uneven lengths: the stages walk their rings in stretches between the
+// ring's ends, and every stretch must give the bits the formula gives.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "DelayRing.h"
+#include "DspTestSupport.h"
+
+namespace {
+
+int Saturated16(double x) { return static_cast<int>(std::min(std::max(x, -32768.0), 32767.0)); }
+
+// Full-scale noise, loud enough that sums and feedback saturate.
+Samples LoudNoise(size_t frames) { return testsupport::WhiteNoise(frames, 2, 32767, 777); }
+
+// Runs the stage over the samples in blocks of the given lengths, in turn.
+template <class S>
+void ProcessInBlocks(S &stage, Samples &samples) {
+    const size_t lengths[] = {1, 333, 2048, 7, 40000, 1024, 88201, 2, 4410};
+    size_t frame = 0;
+    for (size_t k = 0; frame < samples.size() / 2; ++k) {
+        const size_t n = std::min(lengths[k % std::size(lengths)], samples.size() / 2 - frame);
+        Process(stage, samples, 2 * frame, 2 * n);
+        frame += n;
+    }
+}
+
+// An old ring with fractions and values the input never has.
+void FillRing(std::vector<TStereoValue> &ring) {
+    for (size_t j = 0; j < ring.size(); ++j)
+        ring[j] = {static_cast<double>(j % 977) * 31.25 - 15000.0,
+                   20000.5 - static_cast<double>(j % 131)};
+}
+
+} // namespace
+
+using RingStages = DspState;
+
+TEST_F(RingStages, EchoFollowsItsFormula) {
+    using Ring = DelayRing<Echo::EchoRingSize>;
+    for (size_t j = 0; j < echo.EchoRing.size(); ++j) // whole numbers, odd ones included
+        echo.EchoRing[j] = {static_cast<double>(static_cast<int>(j % 65536) - 32768),
+                            static_cast<double>(32767 - static_cast<int>(j % 513))};
+    echo.EchoPos = 5000;
+    std::vector<TStereoValue> ring = echo.EchoRing;
+    Samples input = LoudNoise(3 * Echo::EchoRingSize + 123);
+    Samples expected = input;
+    int32_t pos = echo.EchoPos;
+    for (size_t f = 0; f < input.size() / 2; ++f) {
+        const double stored[2] = {ring[pos].left, ring[pos].right};
+        for (int c = 0; c < 2; ++c) {
+            const double half =
+                std::min(std::max(std::nearbyint(stored[c] / 2), -32768.0), 32767.0);
+            expected[2 * f + c] = static_cast<int16_t>(
+                std::clamp(input[2 * f + c] + static_cast<int>(half), -32768, 32767));
+        }
+        ring[pos] = {static_cast<double>(input[2 * f]), static_cast<double>(input[2 * f + 1])};
+        pos = Ring::Next(pos);
+    }
+    ProcessInBlocks(echo, input);
+    EXPECT_EQ(input, expected);
+    EXPECT_EQ(echo.EchoPos, pos);
+    for (size_t j = 0; j < ring.size(); ++j)
+        ASSERT_EQ(std::memcmp(&echo.EchoRing[j], &ring[j], sizeof ring[j]), 0) << "entry " << j;
+}
+
+TEST_F(RingStages, AdjustableEchoFollowsItsFormula) {
+    using Ring = DelayRing<DelayRingSize>;
+    // 1 ms: the entry read was written earlier in the same stretch; 0 ms: the
+    // entry about to be written, a whole ring back.
+    for (int32_t ms : {0, 1, 100, 2000}) {
+        SCOPED_TRACE(ms);
+        delayEcho.prepare(44100);
+        delayEcho.EchoDelayMs = ms;
+        delayEcho.EchoDecay = 0.93;
+        FillRing(delayEcho.DelayEchoRing);
+        delayEcho.DelayEchoPos = 70000;
+        std::vector<TStereoValue> ring = delayEcho.DelayEchoRing;
+        Samples input = LoudNoise(2 * DelayRingSize + 5000);
+        Samples expected = input;
+        const int32_t d = RingDelayFrames(ms);
+        int32_t pos = delayEcho.DelayEchoPos;
+        for (size_t f = 0; f < input.size() / 2; ++f) {
+            const TStereoValue back = ring[Ring::Behind(pos, d)];
+            const double left =
+                std::min(std::max(back.left * 0.93 + input[2 * f], -32768.0), 32767.0);
+            const double right =
+                std::min(std::max(back.right * 0.93 + input[2 * f + 1], -32768.0), 32767.0);
+            ring[pos] = {left, right};
+            expected[2 * f] = static_cast<int16_t>(Saturated16(left));
+            expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+            pos = Ring::Next(pos);
+        }
+        ProcessInBlocks(delayEcho, input);
+        ASSERT_EQ(input, expected);
+        EXPECT_EQ(delayEcho.DelayEchoPos, pos);
+        for (size_t j = 0; j < ring.size(); ++j)
+            ASSERT_EQ(std::memcmp(&delayEcho.DelayEchoRing[j], &ring[j], sizeof ring[j]), 0)
+                << "entry " << j;
+    }
+}
+
+TEST_F(RingStages, ReverbFollowsItsFormula) {
+    using Ring = DelayRing<DelayRingSize>;
+    // 0 ms: every tap reads ahead of the position; 20 ms: the shortest taps
+    // read the entry about to be written; 21 ms: one written 44 frames before.
+    for (int32_t ms : {0, 20, 21, 100, 2000}) {
+        SCOPED_TRACE(ms);
+        reverb.prepare(44100);
+        reverb.ReverbDelayMs = ms;
+        reverb.ReverbDecay = 0.7;
+        FillRing(reverb.ReverbRing);
+        reverb.ReverbPos = 88000;
+        std::vector<TStereoValue> ring = reverb.ReverbRing;
+        Samples input = LoudNoise(2 * DelayRingSize + 5000);
+        Samples expected = input;
+        const int32_t a = RingDelayFrames(ms);
+        int32_t pos = reverb.ReverbPos;
+        for (size_t f = 0; f < input.size() / 2; ++f) {
+            const int32_t d = Ring::Behind(pos, a);
+            double sum[2] = {};
+            for (int k = 0; k < ReverbTapCount; ++k) {
+                const TStereoValue &t =
+                    ring[Ring::Ahead(d, RingDelayFrames(reverb.ReverbTapMs[k]))];
+                const double g = reverb.ReverbTapGain[k];
+                sum[0] = k == 0 ? t.left * g : t.left * g + sum[0];
+                sum[1] = k == 0 ? t.right * g : t.right * g + sum[1];
+            }
+            const double left = std::min(std::max(sum[0] * 0.7 + input[2 * f], -32768.0), 32767.0);
+            const double right =
+                std::min(std::max(sum[1] * 0.7 + input[2 * f + 1], -32768.0), 32767.0);
+            ring[pos] = {left, right};
+            expected[2 * f] = static_cast<int16_t>(Saturated16(left));
+            expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+            pos = Ring::Next(pos);
+        }
+        ProcessInBlocks(reverb, input);
+        ASSERT_EQ(input, expected);
+        EXPECT_EQ(reverb.ReverbPos, pos);
+        for (size_t j = 0; j < ring.size(); ++j)
+            ASSERT_EQ(std::memcmp(&reverb.ReverbRing[j], &ring[j], sizeof ring[j]), 0)
+                << "entry " << j;
+    }
+}
