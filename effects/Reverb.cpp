@@ -1,6 +1,8 @@
 // The six-tap feedback reverb over a two-second ring of its own outputs.
 #include "Reverb.h"
 
+#include <algorithm>
+
 #include "DelayRing.h"
 #include "StereoPair.h"
 
@@ -33,29 +35,44 @@ void Reverb::process(DspBlock block) {
     const int32_t a = RingDelayFrames(delayMs);
     const StereoPair decay = SplatPair(decayFactor);
     int32_t tap[ReverbTapCount];
-    double gain[ReverbTapCount];
+    StereoPair tapGain[ReverbTapCount];
     for (int k = 0; k < ReverbTapCount; ++k) {
         tap[k] = RingDelayFrames(ReverbTapMs[k]);
-        gain[k] = ReverbTapGain[k];
+        tapGain[k] = SplatPair(ReverbTapGain[k]);
     }
     int32_t pos = Ring::Valid(ReverbPos);
-    StereoPair tapGain[ReverbTapCount];
+    // Each tap counts forward from pos's delayed entry, continuing at the
+    // start of the ring, so that every tap keeps its delay through the whole
+    // cycle.
+    const int32_t d = Ring::Behind(pos, a);
+    int32_t at[ReverbTapCount];
     for (int k = 0; k < ReverbTapCount; ++k)
-        tapGain[k] = SplatPair(gain[k]);
-    for (uint32_t i = 0; i < count; ++i, frame += 4) {
-        const StereoPair in = {static_cast<double>(ReadSample16(frame)),
-                               static_cast<double>(ReadSample16(frame + 2))};
-        const int32_t d = Ring::Behind(pos, a);
-        // Each tap counts forward from d, continuing at the start of the ring,
-        // so that every tap keeps its delay through the whole cycle.
-        StereoPair sum = LoadPair(ring[Ring::Ahead(d, tap[0])]) * tapGain[0];
-        for (int k = 1; k < ReverbTapCount; ++k)
-            sum = LoadPair(ring[Ring::Ahead(d, tap[k])]) * tapGain[k] + sum;
-        const StereoPair out = ClampPair(sum * decay + in);
-        StorePair(ring[pos], out);
-        WriteSample16(frame, static_cast<int32_t>(out[0]));
-        WriteSample16(frame + 2, static_cast<int32_t>(out[1]));
-        pos = Ring::Next(pos);
+        at[k] = Ring::Ahead(d, tap[k]);
+    for (uint32_t left = count; left > 0;) {
+        // A stretch in which no tap and not the written entry reaches the
+        // ring's end: each just moves on by one per frame. A tap may read an
+        // entry this stretch wrote (a delay shorter than it).
+        uint32_t n = std::min(left, Ring::ToEnd(pos));
+        const TStereoValue *taps[ReverbTapCount];
+        for (int k = 0; k < ReverbTapCount; ++k) {
+            n = std::min(n, Ring::ToEnd(at[k]));
+            taps[k] = ring + at[k];
+        }
+        TStereoValue *const written = ring + pos;
+        for (uint32_t i = 0; i < n; ++i, frame += 4) {
+            const StereoPair in = ReadFramePair(frame);
+            StereoPair sum = LoadPair(taps[0][i]) * tapGain[0];
+#pragma GCC unroll 8
+            for (int k = 1; k < ReverbTapCount; ++k)
+                sum = LoadPair(taps[k][i]) * tapGain[k] + sum;
+            const StereoPair out = ClampPair(sum * decay + in);
+            StorePair(written[i], out);
+            WriteFramePair(frame, out);
+        }
+        pos = Ring::AfterRun(pos, n);
+        for (int k = 0; k < ReverbTapCount; ++k)
+            at[k] = Ring::AfterRun(at[k], n);
+        left -= n;
     }
     ReverbPos = pos;
 }
