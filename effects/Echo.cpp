@@ -2,22 +2,20 @@
 // saturated to 16 bits.
 #include "Echo.h"
 
+#include <algorithm>
+
 #include "DelayRing.h"
-#include "RoundHalfEven.h"
+#include "StereoPair.h"
 
 namespace {
 
 using Ring = DelayRing<Echo::EchoRingSize>;
 
 // The ring holds whole 16-bit sample values, so half of one is a whole number
-// or lies exactly between two; such ties go to the even neighbour.
-int32_t HalfOfStored(double stored) {
-    const double half = RoundHalfEvenInline(stored / 2);
-    const double held = half > -32768.0 ? half : -32768.0;
-    return static_cast<int32_t>(held < 32767.0 ? held : 32767.0);
-}
-
-int32_t Saturate16(int32_t sum) { return sum < -32768 ? -32768 : (sum > 32767 ? 32767 : sum); }
+// or lies exactly between two; such ties go to the even neighbour. Held to
+// the 16-bit range, the half is a whole number whatever the entry holds (NaN
+// goes to the lower limit).
+StereoPair HalfOfStored(StereoPair stored) { return ClampPair(RoundHalfEvenPair(stored / 2)); }
 
 } // namespace
 
@@ -36,16 +34,21 @@ void Echo::process(DspBlock block) {
     const uint32_t count = block.length / 4;
     TStereoValue *const ring = EchoRing.data();
     int32_t pos = Ring::Valid(EchoPos);
-    for (uint32_t i = 0; i < count; ++i, frame += 4) {
-        const int32_t left = ReadSample16(frame);
-        const int32_t right = ReadSample16(frame + 2);
-        TStereoValue &entry = ring[pos];
-        const int32_t sumLeft = left + HalfOfStored(entry.left);
-        const int32_t sumRight = right + HalfOfStored(entry.right);
-        entry = {static_cast<double>(left), static_cast<double>(right)};
-        WriteSample16(frame, Saturate16(sumLeft));
-        WriteSample16(frame + 2, Saturate16(sumRight));
-        pos = Ring::Next(pos);
+    for (uint32_t left = count; left > 0;) {
+        // A stretch in which the entry does not reach the ring's end.
+        const uint32_t n = std::min(left, Ring::ToEnd(pos));
+        TStereoValue *const entry = ring + pos;
+        for (uint32_t i = 0; i < n; ++i, frame += 4) {
+            const StereoPair in = ReadFramePair(frame);
+            // Whole numbers of less than 2^17 in doubles: the sum is exact,
+            // and the saturation and the truncation that follow give what the
+            // same sum in integers, saturated to 16 bits, would.
+            const StereoPair sum = in + HalfOfStored(LoadPair(entry[i]));
+            StorePair(entry[i], in);
+            WriteFramePair(frame, ClampPair(sum));
+        }
+        pos = Ring::AfterRun(pos, n);
+        left -= n;
     }
     EchoPos = pos;
 }
