@@ -40,36 +40,37 @@ void Equalizer::FilterOneFrame(unsigned char *frame, int32_t depth, const Combin
     WriteSample16(frame + 2, static_cast<int32_t>(r.right));
 }
 
-// The usual depth of 4 with the history held in registers.
+// The usual depth of 4 with the history held in registers, left and right
+// as one pair.
 void Equalizer::FilterDepthFour(unsigned char *frames, uint32_t count,
                                 const CombinedCoefficients &c) {
-    TStereoValue in0 = InHistory[0], in1 = InHistory[1], in2 = InHistory[2], in3 = InHistory[3];
-    TStereoValue out0 = OutHistory[0], out1 = OutHistory[1], out2 = OutHistory[2],
-                 out3 = OutHistory[3];
+    // In locals: the frames' bytes may alias the coefficients and the history.
+    const CombinedPairs pairs = PairsOf(c);
+    StereoPair in0 = LoadPair(InHistory[0]), in1 = LoadPair(InHistory[1]),
+               in2 = LoadPair(InHistory[2]), in3 = LoadPair(InHistory[3]);
+    StereoPair out0 = LoadPair(OutHistory[0]), out1 = LoadPair(OutHistory[1]),
+               out2 = LoadPair(OutHistory[2]), out3 = LoadPair(OutHistory[3]);
     for (uint32_t i = 0; i < count; ++i) {
         unsigned char *frame = frames + 4 * static_cast<size_t>(i);
         in0 = in1;
         in1 = in2;
         in2 = in3;
-        in3 = {static_cast<double>(ReadSample16(frame)),
-               static_cast<double>(ReadSample16(frame + 2))};
-        const TStereoValue r = {FilterSample(c, in3.left, in1.left, out3.left, out2.left),
-                                FilterSample(c, in3.right, in1.right, out3.right, out2.right)};
+        in3 = ReadFramePair(frame);
+        const StereoPair r = FilterPair(pairs, in3, in1, out3, out2);
         out0 = out1;
         out1 = out2;
         out2 = out3;
         out3 = r;
-        WriteSample16(frame, static_cast<int32_t>(r.left));
-        WriteSample16(frame + 2, static_cast<int32_t>(r.right));
+        WriteFramePair(frame, r);
     }
-    InHistory[0] = in0;
-    InHistory[1] = in1;
-    InHistory[2] = in2;
-    InHistory[3] = in3;
-    OutHistory[0] = out0;
-    OutHistory[1] = out1;
-    OutHistory[2] = out2;
-    OutHistory[3] = out3;
+    StorePair(InHistory[0], in0);
+    StorePair(InHistory[1], in1);
+    StorePair(InHistory[2], in2);
+    StorePair(InHistory[3], in3);
+    StorePair(OutHistory[0], out0);
+    StorePair(OutHistory[1], out1);
+    StorePair(OutHistory[2], out2);
+    StorePair(OutHistory[3], out3);
 }
 
 void Equalizer::process(DspBlock block) {
