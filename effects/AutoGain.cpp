@@ -1,10 +1,12 @@
 // The automatic gain over the 16-bit values of a buffer, left and right alike.
 #include "AutoGain.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DspBasics.h"
 #include "RoundHalfEven.h"
+#include "StereoPair.h"
 
 namespace {
 constexpr int64_t LoudLevel = 20000;
@@ -34,52 +36,144 @@ void AutoGain::reset() {
     AutoGainQuietRun = 0;
 }
 
+namespace {
+
+// The gain's state while a block runs, in locals: the block's bytes may alias
+// the stage's members.
+struct GainState {
+    double gain;
+    int32_t period;
+    int32_t counted;
+    int32_t peak;
+    int32_t quietRun;
+};
+
+// One 16-bit value through the automatic gain.
+void StepOne(unsigned char *value, GainState &g) {
+    const int32_t s = ReadSample16(value);
+    if (s > -QuietLevel && s < QuietLevel) {
+        if (g.quietRun < INT32_MAX)
+            ++g.quietRun;
+    } else {
+        g.quietRun = 0;
+    }
+    const int64_t v = ScaleAndRound(s, g.gain);
+    const int64_t m = v < 0 ? -v : v;
+    if (m >= LoudLevel) {
+        WriteSample16(value, static_cast<int32_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)));
+        g.gain = g.gain - m * 0.04 / 20000;
+        g.peak = 0;
+        g.counted = 0;
+    } else {
+        WriteSample16(value, static_cast<int32_t>(v));
+        if (m > g.peak)
+            g.peak = static_cast<int32_t>(m);
+        // Held below the 32-bit limit: with a period that can never be
+        // reached (0 or less) the count must not overflow.
+        if (g.counted < INT32_MAX)
+            ++g.counted;
+        if (g.counted == g.period) {
+            // After a quiet stretch longer than a period the gain eases
+            // back toward 1; otherwise the period's peak sets the boost,
+            // and a period whose values all scaled to 0 leaves it alone.
+            if (g.quietRun > g.period)
+                g.gain = g.gain + (1.0 - g.gain) * 0.2;
+            else if (g.peak != 0)
+                g.gain = g.gain + 400.0 / g.peak;
+            g.peak = 0;
+            g.counted = 0;
+        }
+    }
+}
+
+#if STEREO_PAIR_SSE2
+constexpr uint32_t PlainRunValues = 4;
+
+// PlainRunValues values at once, as StepOne would take them one after the
+// other, when all that moves is the counters and the peak: the period does
+// not end among them and every value scales below the loud level, so the
+// gain stays. Otherwise returns false and changes nothing. The peak found is
+// raised in peaks (whole numbers below the loud level as doubles), which the
+// caller folds into the state's peak before the next StepOne.
+bool PlainRun(unsigned char *values, GainState &g, __m128d &peaks) {
+    // The counts the run's values reach (each held to the 32-bit limit): the
+    // period must be none of them.
+    const int64_t firstCount = std::min<int64_t>(int64_t{g.counted} + 1, INT32_MAX);
+    const int64_t lastCount = std::min<int64_t>(int64_t{g.counted} + PlainRunValues, INT32_MAX);
+    if (g.period >= firstCount && g.period <= lastCount)
+        return false;
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(values));
+    const __m128i s = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    // ScaleAndRound lane by lane: the product held to the 32-bit range
+    // (maxpd and minpd are its comparisons, NaN included), then rounded.
+    const __m128d gain = _mm_set1_pd(g.gain);
+    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
+    const __m128d shifter = _mm_set1_pd(RoundingShifter);
+    __m128d v0 = _mm_mul_pd(_mm_cvtepi32_pd(s), gain);
+    __m128d v1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 2, 3, 2))), gain);
+    v0 = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(v0, low), high), shifter), shifter);
+    v1 = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(v1, low), high), shifter), shifter);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d m0 = _mm_andnot_pd(sign, v0), m1 = _mm_andnot_pd(sign, v1);
+    const __m128d loud = _mm_set1_pd(static_cast<double>(LoudLevel));
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(m0, loud), _mm_cmpge_pd(m1, loud))) != 0)
+        return false;
+    // Below the loud level: the packing's saturation leaves them as they are.
+    const __m128i scaled = _mm_unpacklo_epi64(_mm_cvttpd_epi32(v0), _mm_cvttpd_epi32(v1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(values), _mm_packs_epi32(scaled, scaled));
+    peaks = _mm_max_pd(peaks, _mm_max_pd(m0, m1));
+    // The quiet run: on by one per quiet value (held at the limit), back to
+    // the quiet values after the last loud-enough one.
+    const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_set1_epi32(-QuietLevel)),
+                                        _mm_cmplt_epi32(s, _mm_set1_epi32(QuietLevel)));
+    const unsigned notQuiet =
+        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(quiet))) & 0xF;
+    if (notQuiet == 0)
+        g.quietRun = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{g.quietRun} + PlainRunValues, INT32_MAX));
+    else
+        g.quietRun = __builtin_clz(notQuiet) - (32 - static_cast<int>(PlainRunValues));
+    g.counted = static_cast<int32_t>(lastCount);
+    return true;
+}
+
+// The largest of the peaks found by PlainRun, as the state's peak.
+void FoldPeaks(GainState &g, __m128d &peaks) {
+    const double found = std::max(peaks[0], peaks[1]);
+    if (found > g.peak)
+        g.peak = static_cast<int32_t>(found);
+    peaks = _mm_setzero_pd();
+}
+#endif
+
+} // namespace
+
 void AutoGain::process(DspBlock block) {
     unsigned char *value = block.bytes;
     const uint32_t count = block.length / 2;
-    double gain = AutoGainFactor;
-    const int32_t period = AutoGainPeriod;
-    int32_t counted = AutoGainCount;
-    int32_t peak = AutoGainPeak;
-    int32_t quietRun = AutoGainQuietRun;
-    for (uint32_t i = 0; i < count; ++i, value += 2) {
-        const int32_t s = ReadSample16(value);
-        if (s > -QuietLevel && s < QuietLevel) {
-            if (quietRun < INT32_MAX)
-                ++quietRun;
-        } else {
-            quietRun = 0;
+    GainState g{AutoGainFactor, AutoGainPeriod, AutoGainCount, AutoGainPeak, AutoGainQuietRun};
+    uint32_t i = 0;
+#if STEREO_PAIR_SSE2
+    // Runs of values that leave the gain as it is go four at a time; a loud
+    // value or a period's end, one at a time.
+    __m128d peaks = _mm_setzero_pd();
+    while (i < count) {
+        if (count - i >= PlainRunValues && PlainRun(value, g, peaks)) {
+            i += PlainRunValues;
+            value += 2 * PlainRunValues;
+            continue;
         }
-        const int64_t v = ScaleAndRound(s, gain);
-        const int64_t m = v < 0 ? -v : v;
-        if (m >= LoudLevel) {
-            WriteSample16(value, static_cast<int32_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)));
-            gain = gain - m * 0.04 / 20000;
-            peak = 0;
-            counted = 0;
-        } else {
-            WriteSample16(value, static_cast<int32_t>(v));
-            if (m > peak)
-                peak = static_cast<int32_t>(m);
-            // Held below the 32-bit limit: with a period that can never be
-            // reached (0 or less) the count must not overflow.
-            if (counted < INT32_MAX)
-                ++counted;
-            if (counted == period) {
-                // After a quiet stretch longer than a period the gain eases
-                // back toward 1; otherwise the period's peak sets the boost,
-                // and a period whose values all scaled to 0 leaves it alone.
-                if (quietRun > period)
-                    gain = gain + (1.0 - gain) * 0.2;
-                else if (peak != 0)
-                    gain = gain + 400.0 / peak;
-                peak = 0;
-                counted = 0;
-            }
-        }
+        FoldPeaks(g, peaks);
+        StepOne(value, g);
+        ++i;
+        value += 2;
     }
-    AutoGainFactor = gain;
-    AutoGainCount = counted;
-    AutoGainPeak = peak;
-    AutoGainQuietRun = quietRun;
+    FoldPeaks(g, peaks);
+#endif
+    for (; i < count; ++i, value += 2)
+        StepOne(value, g);
+    AutoGainFactor = g.gain;
+    AutoGainCount = g.counted;
+    AutoGainPeak = g.peak;
+    AutoGainQuietRun = g.quietRun;
 }

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "DspTestSupport.h"
@@ -118,4 +122,102 @@ TEST_F(AutoGainStage, UnreachablePeriodNeverOverflowsTheCount) {
     RunValues(autoGain, Samples(10, 100));
     EXPECT_EQ(autoGain.AutoGainCount, INT32_MAX);
     EXPECT_EQ(autoGain.AutoGainFactor, 1.0);
+}
+
+namespace {
+// The automatic gain as its formula reads, one value at a time.
+struct GainByFormula {
+    double gain;
+    int32_t period, counted, peak, quietRun;
+
+    int16_t Step(int16_t s) {
+        quietRun = s > -32 && s < 32 ? (quietRun < INT32_MAX ? quietRun + 1 : quietRun) : 0;
+        const double held = std::min(std::max(s * gain, -2147483648.0), 2147483647.0);
+        const auto v =
+            static_cast<int64_t>(std::nearbyint(std::isnan(s * gain) ? -2147483648.0 : held));
+        const int64_t m = std::llabs(v);
+        if (m >= 20000) {
+            gain = gain - m * 0.04 / 20000;
+            peak = 0;
+            counted = 0;
+            return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+        }
+        peak = std::max<int32_t>(peak, static_cast<int32_t>(m));
+        counted = counted < INT32_MAX ? counted + 1 : counted;
+        if (counted == period) {
+            if (quietRun > period)
+                gain = gain + (1.0 - gain) * 0.2;
+            else if (peak != 0)
+                gain = gain + 400.0 / peak;
+            peak = 0;
+            counted = 0;
+        }
+        return static_cast<int16_t>(v);
+    }
+};
+
+// Quiet stretches, quiet ones with a louder value now and then, moderate
+// noise and a walk that jumps to full scale, in turn.
+Samples MixedValues(size_t frames) {
+    Samples s;
+    for (uint32_t part = 0; s.size() < 2 * frames; ++part) {
+        const Samples p = part % 4 == 0   ? testsupport::WhiteNoise(2500, 2, 31, 5 + part)
+                          : part % 4 == 1 ? testsupport::WhiteNoise(2000, 2, 36, 7 + part)
+                          : part % 4 == 2 ? testsupport::WhiteNoise(3000, 2, 9000, 9 + part)
+                                          : Noise(2000, 13 + part);
+        s.insert(s.end(), p.begin(), p.end());
+    }
+    s.resize(2 * frames);
+    return s;
+}
+} // namespace
+
+// The stage takes runs of values that leave the gain alone several at a
+// time: every value, count, peak and gain must still be what the formula
+// gives one value at a time, with periods and loud values at any place of
+// such a run, in blocks of any length.
+TEST_F(AutoGainStage, FollowsItsFormulaValueByValue) {
+    struct {
+        const char *name;
+        int32_t period, counted;
+        double gain;
+    } const rows[] = {
+        {"one second", 88200, 0, 1.0},
+        {"odd period", 4001, 0, 1.0},
+        {"period of 5", 5, 0, 1.0},
+        {"period of 6", 6, 0, 1.0},
+        {"period of 7", 7, 0, 1.0},
+        {"never ends", 0, INT32_MAX - 6, 1.0},
+        {"ends at the limit", INT32_MAX, INT32_MAX - 6, 1.0},
+        {"at the limit", INT32_MAX, INT32_MAX, 1.0},
+        {"count past the period", 100, 5000, 1.0},
+        {"negative gain", 4001, 0, -1.5},
+        {"huge gain", 4001, 0, 1e300},
+        {"NaN gain", 4001, 0, std::numeric_limits<double>::quiet_NaN()},
+    };
+    const Samples input = MixedValues(60000);
+    const size_t blockFrames[] = {333, 1, 3, 2048, 2, 5, 1024, 7777};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        autoGain.prepare(44100);
+        autoGain.AutoGainPeriod = row.period;
+        autoGain.AutoGainCount = row.counted;
+        autoGain.AutoGainFactor = row.gain;
+        GainByFormula formula{row.gain, row.period, row.counted, 0, 0};
+        Samples expected = input;
+        for (int16_t &s : expected)
+            s = formula.Step(s);
+        Samples out = input;
+        for (size_t frame = 0, k = 0; frame < out.size() / 2; ++k) {
+            const size_t n =
+                std::min(blockFrames[k % std::size(blockFrames)], out.size() / 2 - frame);
+            Process(autoGain, out, 2 * frame, 2 * n);
+            frame += n;
+        }
+        ASSERT_EQ(out, expected);
+        EXPECT_EQ(std::memcmp(&autoGain.AutoGainFactor, &formula.gain, sizeof formula.gain), 0);
+        EXPECT_EQ(autoGain.AutoGainCount, formula.counted);
+        EXPECT_EQ(autoGain.AutoGainPeak, formula.peak);
+        EXPECT_EQ(autoGain.AutoGainQuietRun, formula.quietRun);
+    }
 }
