@@ -87,7 +87,26 @@ void StepOne(unsigned char *value, GainState &g) {
 }
 
 #if STEREO_PAIR_SSE2
-constexpr uint32_t PlainRunValues = 4;
+constexpr uint32_t PlainRunValues = 8;
+
+// Four values (as 32-bit lanes) through ScaleAndRound with SSE2: the product
+// held to the 32-bit range (maxpd and minpd are its comparisons, NaN
+// included), then rounded; the results as doubles in two pairs.
+void ScaleAndRoundFour(__m128i s, __m128d gain, __m128d &first, __m128d &second) {
+    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
+    const __m128d shifter = _mm_set1_pd(RoundingShifter);
+    first = _mm_mul_pd(_mm_cvtepi32_pd(s), gain);
+    second = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 2, 3, 2))), gain);
+    first = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(first, low), high), shifter), shifter);
+    second = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(second, low), high), shifter), shifter);
+}
+
+// One bit per lane of four 32-bit values: set for a quiet one.
+unsigned QuietBits(__m128i s) {
+    const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_set1_epi32(-QuietLevel)),
+                                        _mm_cmplt_epi32(s, _mm_set1_epi32(QuietLevel)));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(quiet)));
+}
 
 // PlainRunValues values at once, as StepOne would take them one after the
 // other, when all that moves is the counters and the peak: the period does
@@ -102,32 +121,28 @@ bool PlainRun(unsigned char *values, GainState &g, __m128d &peaks) {
     const int64_t lastCount = std::min<int64_t>(int64_t{g.counted} + PlainRunValues, INT32_MAX);
     if (g.period >= firstCount && g.period <= lastCount)
         return false;
-    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(values));
-    const __m128i s = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
-    // ScaleAndRound lane by lane: the product held to the 32-bit range
-    // (maxpd and minpd are its comparisons, NaN included), then rounded.
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
+    // Each value in the upper half of a 32-bit lane, shifted down with its sign.
+    const __m128i s0 = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    const __m128i s1 = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
     const __m128d gain = _mm_set1_pd(g.gain);
-    const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483647.0);
-    const __m128d shifter = _mm_set1_pd(RoundingShifter);
-    __m128d v0 = _mm_mul_pd(_mm_cvtepi32_pd(s), gain);
-    __m128d v1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 2, 3, 2))), gain);
-    v0 = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(v0, low), high), shifter), shifter);
-    v1 = _mm_sub_pd(_mm_add_pd(_mm_min_pd(_mm_max_pd(v1, low), high), shifter), shifter);
+    __m128d v0, v1, v2, v3;
+    ScaleAndRoundFour(s0, gain, v0, v1);
+    ScaleAndRoundFour(s1, gain, v2, v3);
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d m0 = _mm_andnot_pd(sign, v0), m1 = _mm_andnot_pd(sign, v1);
-    const __m128d loud = _mm_set1_pd(static_cast<double>(LoudLevel));
-    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(m0, loud), _mm_cmpge_pd(m1, loud))) != 0)
+    const __m128d m2 = _mm_andnot_pd(sign, v2), m3 = _mm_andnot_pd(sign, v3);
+    const __m128d largest = _mm_max_pd(_mm_max_pd(m0, m1), _mm_max_pd(m2, m3));
+    if (_mm_movemask_pd(_mm_cmpge_pd(largest, _mm_set1_pd(static_cast<double>(LoudLevel)))) != 0)
         return false;
     // Below the loud level: the packing's saturation leaves them as they are.
-    const __m128i scaled = _mm_unpacklo_epi64(_mm_cvttpd_epi32(v0), _mm_cvttpd_epi32(v1));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(values), _mm_packs_epi32(scaled, scaled));
-    peaks = _mm_max_pd(peaks, _mm_max_pd(m0, m1));
+    const __m128i first = _mm_unpacklo_epi64(_mm_cvttpd_epi32(v0), _mm_cvttpd_epi32(v1));
+    const __m128i second = _mm_unpacklo_epi64(_mm_cvttpd_epi32(v2), _mm_cvttpd_epi32(v3));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(values), _mm_packs_epi32(first, second));
+    peaks = _mm_max_pd(peaks, largest);
     // The quiet run: on by one per quiet value (held at the limit), back to
     // the quiet values after the last loud-enough one.
-    const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_set1_epi32(-QuietLevel)),
-                                        _mm_cmplt_epi32(s, _mm_set1_epi32(QuietLevel)));
-    const unsigned notQuiet =
-        ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(quiet))) & 0xF;
+    const unsigned notQuiet = ~(QuietBits(s0) | QuietBits(s1) << 4) & 0xFF;
     if (notQuiet == 0)
         g.quietRun = static_cast<int32_t>(
             std::min<int64_t>(int64_t{g.quietRun} + PlainRunValues, INT32_MAX));
@@ -154,7 +169,7 @@ void AutoGain::process(DspBlock block) {
     GainState g{AutoGainFactor, AutoGainPeriod, AutoGainCount, AutoGainPeak, AutoGainQuietRun};
     uint32_t i = 0;
 #if STEREO_PAIR_SSE2
-    // Runs of values that leave the gain as it is go four at a time; a loud
+    // Runs of values that leave the gain as it is go eight at a time; a loud
     // value or a period's end, one at a time.
     __m128d peaks = _mm_setzero_pd();
     while (i < count) {

@@ -185,8 +185,9 @@ TEST_F(AutoGainStage, FollowsItsFormulaValueByValue) {
         {"one second", 88200, 0, 1.0},
         {"odd period", 4001, 0, 1.0},
         {"period of 5", 5, 0, 1.0},
-        {"period of 6", 6, 0, 1.0},
-        {"period of 7", 7, 0, 1.0},
+        {"period of 9", 9, 0, 1.0},
+        {"period of 12", 12, 0, 1.0},
+        {"period of 17", 17, 0, 1.0},
         {"never ends", 0, INT32_MAX - 6, 1.0},
         {"ends at the limit", INT32_MAX, INT32_MAX - 6, 1.0},
         {"at the limit", INT32_MAX, INT32_MAX, 1.0},
@@ -204,20 +205,20 @@ TEST_F(AutoGainStage, FollowsItsFormulaValueByValue) {
         autoGain.AutoGainCount = row.counted;
         autoGain.AutoGainFactor = row.gain;
         GainByFormula formula{row.gain, row.period, row.counted, 0, 0};
-        Samples expected = input;
-        for (int16_t &s : expected)
-            s = formula.Step(s);
         Samples out = input;
+        // Block by block, the stage's state beside the formula's after each.
         for (size_t frame = 0, k = 0; frame < out.size() / 2; ++k) {
             const size_t n =
                 std::min(blockFrames[k % std::size(blockFrames)], out.size() / 2 - frame);
             Process(autoGain, out, 2 * frame, 2 * n);
+            for (size_t i = 2 * frame; i < 2 * (frame + n); ++i)
+                ASSERT_EQ(out[i], formula.Step(input[i])) << "value " << i;
+            ASSERT_EQ(std::memcmp(&autoGain.AutoGainFactor, &formula.gain, sizeof formula.gain), 0)
+                << "after frame " << frame;
+            ASSERT_EQ(autoGain.AutoGainCount, formula.counted) << "after frame " << frame;
+            ASSERT_EQ(autoGain.AutoGainPeak, formula.peak) << "after frame " << frame;
+            ASSERT_EQ(autoGain.AutoGainQuietRun, formula.quietRun) << "after frame " << frame;
             frame += n;
         }
-        ASSERT_EQ(out, expected);
-        EXPECT_EQ(std::memcmp(&autoGain.AutoGainFactor, &formula.gain, sizeof formula.gain), 0);
-        EXPECT_EQ(autoGain.AutoGainCount, formula.counted);
-        EXPECT_EQ(autoGain.AutoGainPeak, formula.peak);
-        EXPECT_EQ(autoGain.AutoGainQuietRun, formula.quietRun);
     }
 }
