@@ -9,8 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "Channel.h"
 #include "DesignRate.h"
 #include "EqualizerSettings.h"
+#include "MemoryDecoder.h"
+#include "Mixer.h"
 #include "OutputLevels.h"
 #include "StageSet.h"
 #include "TestSignals.h"
@@ -116,6 +119,41 @@ void BM_OutputLevels(benchmark::State &state) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The mixer's own part of every block while one stereo channel plays: the
+// channel's frames (read from memory, no stages) to the output, its levels
+// measured, in the engine's 1024-frame device blocks over the ten seconds.
+void BM_MixOneChannel(benchmark::State &state) {
+    const std::vector<unsigned char> &music = Music();
+    std::vector<int16_t> samples(Frames * 2);
+    std::memcpy(samples.data(), music.data(), music.size());
+    engine::Mixer mixer(engine::kOutputFormat);
+    engine::Channel channel(
+        1, engine::ChannelKind{engine::ChannelSource::Stream, engine::ChannelUse::Playing}, 0,
+        std::make_unique<enginetest::MemoryDecoder>(samples, 2));
+    auto list = std::make_unique<engine::ChannelList>();
+    list->push_back(&channel);
+    mixer.channels().publish(std::move(list));
+    constexpr size_t Block = 1024;
+    std::vector<int16_t> out(Block * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        channel.seekTo(0);
+        channel.start();
+        state.ResumeTiming();
+        for (size_t f = 0; f < Frames; f += Block) {
+            mixer.render(out.data(), std::min(Block, Frames - f));
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    mixer.channels().publish(nullptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Frames);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(Frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(Frames) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_Equalizer)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -126,5 +164,6 @@ BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AutoGain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AllFive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixOneChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -27,17 +27,36 @@ void Mixer::render(int16_t *out, size_t frames) {
     uint64_t device = framesRendered_.load(std::memory_order_relaxed);
     while (frames > 0) {
         const size_t n = std::min(frames, static_cast<size_t>(format_.blockFrames));
-        std::fill(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0);
+        // The first stereo channel renders straight into out: alone, its
+        // frames are the mix as they are (a 16-bit sum of one, saturated, is
+        // itself). Only a second channel makes the mixer sum in 32 bits.
+        bool inOut = false;  // out holds the frames of the one channel so far
+        bool summed = false; // mix_ holds the sum of the channels so far
         if (list) {
             for (Channel *ch : *list) {
                 if (ch->state() != Channel::Playing || ch->seeking())
                     continue;
                 played = true;
+                if (!inOut && !summed && ch->chans() == 2) {
+                    const size_t got = ch->renderAt(out, n, device, volume);
+                    std::fill(out + got * 2, out + n * 2, int16_t{0});
+                    inOut = true;
+                    continue;
+                }
+                if (!summed) {
+                    std::fill(mix_.begin(), mix_.begin() + static_cast<std::ptrdiff_t>(n * 2), 0);
+                    if (inOut)
+                        addToStereoMix(out, 2, n, mix_.data());
+                    summed = true;
+                }
                 const size_t got = ch->renderAt(channelBuffer_.data(), n, device, volume);
                 addToStereoMix(channelBuffer_.data(), ch->chans(), got, mix_.data());
             }
         }
-        saturateMix(mix_.data(), out, n * 2);
+        if (summed)
+            saturateMix(mix_.data(), out, n * 2);
+        else if (!inOut)
+            std::fill(out, out + n * 2, int16_t{0});
         levels_.measure(out, n);
         scaleSamples(out, n * 2, volume);
         out += n * 2;
