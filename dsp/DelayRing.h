@@ -26,6 +26,12 @@ template <int32_t Size> struct DelayRing {
         return j > LastEntry ? j - Size : j;
     }
 
+    // How many entries from is behind pos (both 0 <= .. < Size): the delay
+    // that Behind(pos, delay) == from names, 0..LastEntry.
+    static int32_t Distance(int32_t from, int32_t pos) {
+        return pos >= from ? pos - from : pos - from + Size;
+    }
+
     // The position after pos.
     static int32_t Next(int32_t pos) { return pos == LastEntry ? 0 : pos + 1; }
 

@@ -108,12 +108,20 @@ TEST_F(RingStages, AdjustableEchoFollowsItsFormula) {
 TEST_F(RingStages, ReverbFollowsItsFormula) {
     using Ring = DelayRing<DelayRingSize>;
     // 0 ms: every tap reads ahead of the position; 20 ms: the shortest taps
-    // read the entry about to be written; 21 ms: one written 44 frames before.
-    for (int32_t ms : {0, 20, 21, 100, 2000}) {
+    // read the entry about to be written; 21 ms: one written 44 frames
+    // before. A tap of 2000 ms with no delay reads the entry written one
+    // frame before.
+    const struct {
+        int32_t ms, thirdTapMs;
+    } rows[] = {{0, 34}, {20, 34}, {21, 34}, {100, 34}, {2000, 34}, {0, 2000}, {7, 2000}};
+    for (const auto &row : rows) {
+        const int32_t ms = row.ms;
         SCOPED_TRACE(ms);
+        SCOPED_TRACE(row.thirdTapMs);
         reverb.prepare(44100);
         reverb.ReverbDelayMs = ms;
         reverb.ReverbDecay = 0.7;
+        reverb.ReverbTapMs[2] = row.thirdTapMs;
         FillRing(reverb.ReverbRing);
         reverb.ReverbPos = 88000;
         std::vector<TStereoValue> ring = reverb.ReverbRing;
