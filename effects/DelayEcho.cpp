@@ -6,9 +6,40 @@
 
 #include "DelayRing.h"
 #include "StereoPair.h"
+#include "TwoFrames.h"
 
 namespace {
 using Ring = DelayRing<DelayRingSize>;
+
+// count frames of a stretch, one after the other: each reads the entry at
+// read[i] and writes written[i].
+void RunFrames(unsigned char *frame, uint32_t count, const TStereoValue *read,
+               TStereoValue *written, double decayFactor) {
+    const StereoPair decay = SplatPair(decayFactor);
+    for (uint32_t i = 0; i < count; ++i, frame += 4) {
+        const StereoPair in = ReadFramePair(frame);
+        const StereoPair out = ClampPair(LoadPair(read[i]) * decay + in);
+        StorePair(written[i], out);
+        WriteFramePair(frame, out);
+    }
+}
+
+#if TWO_FRAMES
+// 2 * pairs frames of a stretch, two at a time: only when the entry read is
+// not the one written a frame before.
+TWO_FRAMES_AVX void RunTwoFramesAtOnce(unsigned char *frame, uint32_t pairs,
+                                       const TStereoValue *read, TStereoValue *written,
+                                       double decayFactor) {
+    const __m256d decay = SplatFour(decayFactor);
+    for (uint32_t j = 0; j < pairs; ++j, frame += 8) {
+        const __m256d in = ReadTwoFrames(frame);
+        const __m256d out =
+            ClampTwoFrames(_mm256_add_pd(_mm256_mul_pd(LoadTwoEntries(read + 2 * j), decay), in));
+        StoreTwoEntries(written + 2 * j, out);
+        WriteTwoFrames(frame, out);
+    }
+}
+#endif
 } // namespace
 
 int32_t RingDelayFrames(int32_t ms) {
@@ -50,22 +81,26 @@ void DelayEcho::process(DspBlock block) {
     if (Watched())
         TellParameters(ParametersOf({static_cast<double>(delayMs), decayFactor}));
     const int32_t d = RingDelayFrames(delayMs);
-    const StereoPair decay = SplatPair(decayFactor);
     int32_t pos = Ring::Valid(DelayEchoPos);
     int32_t r = Ring::Behind(pos, d);
+    // Two frames at once need the entry read to lie further back than the
+    // frame before (or to be the one about to be written, a whole ring back).
+    const bool twoAtOnce = TwoFramesUsable && d != 1;
     for (uint32_t left = count; left > 0;) {
         // A stretch in which neither the written entry nor the one read
         // reaches the ring's end: both just move on by one per frame. The
         // entry read may be one this stretch wrote (a delay shorter than it).
         const uint32_t n = std::min({left, Ring::ToEnd(pos), Ring::ToEnd(r)});
-        TStereoValue *const written = ring + pos;
-        const TStereoValue *const read = ring + r;
-        for (uint32_t i = 0; i < n; ++i, frame += 4) {
-            const StereoPair in = ReadFramePair(frame);
-            const StereoPair out = ClampPair(LoadPair(read[i]) * decay + in);
-            StorePair(written[i], out);
-            WriteFramePair(frame, out);
+        uint32_t done = 0;
+#if TWO_FRAMES
+        if (twoAtOnce) {
+            RunTwoFramesAtOnce(frame, n / 2, ring + r, ring + pos, decayFactor);
+            done = n / 2 * 2;
         }
+#endif
+        RunFrames(frame + 4 * static_cast<size_t>(done), n - done, ring + r + done,
+                  ring + pos + done, decayFactor);
+        frame += 4 * static_cast<size_t>(n);
         pos = Ring::AfterRun(pos, n);
         r = Ring::AfterRun(r, n);
         left -= n;
