@@ -6,6 +6,7 @@
 
 #include "DelayRing.h"
 #include "StereoPair.h"
+#include "TwoFrames.h"
 
 namespace {
 
@@ -16,6 +17,35 @@ using Ring = DelayRing<Echo::EchoRingSize>;
 // the 16-bit range, the half is a whole number whatever the entry holds (NaN
 // goes to the lower limit).
 StereoPair HalfOfStored(StereoPair stored) { return ClampPair(RoundHalfEvenPair(stored / 2)); }
+
+// count frames of a stretch, one after the other, with their entries from
+// entry on. Whole numbers of less than 2^17 in doubles: the sum is exact,
+// and the saturation and the truncation that follow give what the same sum
+// in integers, saturated to 16 bits, would.
+void RunFrames(unsigned char *frame, uint32_t count, TStereoValue *entry) {
+    for (uint32_t i = 0; i < count; ++i, frame += 4) {
+        const StereoPair in = ReadFramePair(frame);
+        const StereoPair sum = in + HalfOfStored(LoadPair(entry[i]));
+        StorePair(entry[i], in);
+        WriteFramePair(frame, ClampPair(sum));
+    }
+}
+
+#if TWO_FRAMES
+// 2 * pairs frames of a stretch, two at a time (each frame's entry was
+// written a whole ring earlier).
+TWO_FRAMES_AVX void RunTwoFramesAtOnce(unsigned char *frame, uint32_t pairs, TStereoValue *entry) {
+    const __m256d two = SplatFour(2.0), shifter = SplatFour(RoundingShifter);
+    for (uint32_t j = 0; j < pairs; ++j, frame += 8) {
+        const __m256d in = ReadTwoFrames(frame);
+        const __m256d stored = LoadTwoEntries(entry + 2 * j);
+        const __m256d halved = ClampTwoFrames(
+            _mm256_sub_pd(_mm256_add_pd(_mm256_div_pd(stored, two), shifter), shifter));
+        StoreTwoEntries(entry + 2 * j, in);
+        WriteTwoFrames(frame, ClampTwoFrames(_mm256_add_pd(in, halved)));
+    }
+}
+#endif
 
 } // namespace
 
@@ -37,16 +67,15 @@ void Echo::process(DspBlock block) {
     for (uint32_t left = count; left > 0;) {
         // A stretch in which the entry does not reach the ring's end.
         const uint32_t n = std::min(left, Ring::ToEnd(pos));
-        TStereoValue *const entry = ring + pos;
-        for (uint32_t i = 0; i < n; ++i, frame += 4) {
-            const StereoPair in = ReadFramePair(frame);
-            // Whole numbers of less than 2^17 in doubles: the sum is exact,
-            // and the saturation and the truncation that follow give what the
-            // same sum in integers, saturated to 16 bits, would.
-            const StereoPair sum = in + HalfOfStored(LoadPair(entry[i]));
-            StorePair(entry[i], in);
-            WriteFramePair(frame, ClampPair(sum));
+        uint32_t done = 0;
+#if TWO_FRAMES
+        if (TwoFramesUsable) {
+            RunTwoFramesAtOnce(frame, n / 2, ring + pos);
+            done = n / 2 * 2;
         }
+#endif
+        RunFrames(frame + 4 * static_cast<size_t>(done), n - done, ring + pos + done);
+        frame += 4 * static_cast<size_t>(n);
         pos = Ring::AfterRun(pos, n);
         left -= n;
     }
