@@ -6,7 +6,8 @@
 // AVX is not part of every x86-64: a stage calls its two-frame loop (a
 // function marked TWO_FRAMES_AVX, built for AVX alone) only when
 // TwoFramesUsable is true, which the processor decides once when the program
-// loads; elsewhere it runs its pair loop.
+// loads; elsewhere it runs its pair loop. The automatic gain uses the same
+// switch for its runs of values.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,10 @@ inline bool AvxSupported() {
 } // namespace twoframes
 
 // Whether this processor (and its operating system) runs AVX.
-inline const bool TwoFramesUsable = twoframes::AvxSupported();
+inline const bool TwoFramesSupported = twoframes::AvxSupported();
+// Whether the stages take two frames at once: where AVX runs, unless a test
+// turns it off (while no stage runs) to try the pair loops.
+inline bool TwoFramesUsable = TwoFramesSupported;
 
 // Two ring entries from entry on.
 TWO_FRAMES_AVX inline __m256d LoadTwoEntries(const TStereoValue *entry) {
@@ -59,5 +63,6 @@ TWO_FRAMES_AVX inline void WriteTwoFrames(unsigned char *frames, __m256d x) {
 }
 #else
 #define TWO_FRAMES 0
-inline const bool TwoFramesUsable = false;
+inline const bool TwoFramesSupported = false;
+inline bool TwoFramesUsable = false;
 #endif

@@ -7,6 +7,7 @@
 #include "DspBasics.h"
 #include "RoundHalfEven.h"
 #include "StereoPair.h"
+#include "TwoFrames.h"
 
 namespace {
 constexpr int64_t LoudLevel = 20000;
@@ -49,7 +50,7 @@ struct GainState {
 };
 
 // One 16-bit value through the automatic gain.
-void StepOne(unsigned char *value, GainState &g) {
+inline __attribute__((always_inline)) void StepOne(unsigned char *value, GainState &g) {
     const int32_t s = ReadSample16(value);
     if (s > -QuietLevel && s < QuietLevel) {
         if (g.quietRun < INT32_MAX)
@@ -102,10 +103,32 @@ void ScaleAndRoundFour(__m128i s, __m128d gain, __m128d &first, __m128d &second)
 }
 
 // One bit per lane of four 32-bit values: set for a quiet one.
-unsigned QuietBits(__m128i s) {
+inline __attribute__((always_inline)) unsigned QuietBits(__m128i s) {
     const __m128i quiet = _mm_and_si128(_mm_cmpgt_epi32(s, _mm_set1_epi32(-QuietLevel)),
                                         _mm_cmplt_epi32(s, _mm_set1_epi32(QuietLevel)));
     return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(quiet)));
+}
+
+// Whether the period ends among the next PlainRunValues values: the period is
+// one of the counts they reach (each held to the 32-bit limit).
+inline __attribute__((always_inline)) bool PeriodEndsAmong(const GainState &g) {
+    const int64_t firstCount = std::min<int64_t>(int64_t{g.counted} + 1, INT32_MAX);
+    const int64_t lastCount = std::min<int64_t>(int64_t{g.counted} + PlainRunValues, INT32_MAX);
+    return g.period >= firstCount && g.period <= lastCount;
+}
+
+// The counters after a plain run of the values s0 then s1 (as 32-bit lanes).
+// The quiet run goes on by one per quiet value (held at the limit), or back
+// to the quiet values after the last loud-enough one.
+inline __attribute__((always_inline)) void CountPlainRun(GainState &g, __m128i s0, __m128i s1) {
+    const unsigned notQuiet = ~(QuietBits(s0) | QuietBits(s1) << 4) & 0xFF;
+    if (notQuiet == 0)
+        g.quietRun = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{g.quietRun} + PlainRunValues, INT32_MAX));
+    else
+        g.quietRun = __builtin_clz(notQuiet) - (32 - static_cast<int>(PlainRunValues));
+    g.counted =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{g.counted} + PlainRunValues, INT32_MAX));
 }
 
 // PlainRunValues values at once, as StepOne would take them one after the
@@ -115,11 +138,7 @@ unsigned QuietBits(__m128i s) {
 // raised in peaks (whole numbers below the loud level as doubles), which the
 // caller folds into the state's peak before the next StepOne.
 bool PlainRun(unsigned char *values, GainState &g, __m128d &peaks) {
-    // The counts the run's values reach (each held to the 32-bit limit): the
-    // period must be none of them.
-    const int64_t firstCount = std::min<int64_t>(int64_t{g.counted} + 1, INT32_MAX);
-    const int64_t lastCount = std::min<int64_t>(int64_t{g.counted} + PlainRunValues, INT32_MAX);
-    if (g.period >= firstCount && g.period <= lastCount)
+    if (PeriodEndsAmong(g))
         return false;
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
     // Each value in the upper half of a 32-bit lane, shifted down with its sign.
@@ -140,15 +159,7 @@ bool PlainRun(unsigned char *values, GainState &g, __m128d &peaks) {
     const __m128i second = _mm_unpacklo_epi64(_mm_cvttpd_epi32(v2), _mm_cvttpd_epi32(v3));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(values), _mm_packs_epi32(first, second));
     peaks = _mm_max_pd(peaks, largest);
-    // The quiet run: on by one per quiet value (held at the limit), back to
-    // the quiet values after the last loud-enough one.
-    const unsigned notQuiet = ~(QuietBits(s0) | QuietBits(s1) << 4) & 0xFF;
-    if (notQuiet == 0)
-        g.quietRun = static_cast<int32_t>(
-            std::min<int64_t>(int64_t{g.quietRun} + PlainRunValues, INT32_MAX));
-    else
-        g.quietRun = __builtin_clz(notQuiet) - (32 - static_cast<int>(PlainRunValues));
-    g.counted = static_cast<int32_t>(lastCount);
+    CountPlainRun(g, s0, s1);
     return true;
 }
 
@@ -159,20 +170,11 @@ void FoldPeaks(GainState &g, __m128d &peaks) {
         g.peak = static_cast<int32_t>(found);
     peaks = _mm_setzero_pd();
 }
-#endif
 
-} // namespace
-
-void AutoGain::process(DspBlock block) {
-    unsigned char *value = block.bytes;
-    const uint32_t count = block.length / 2;
-    GainState g{AutoGainFactor, AutoGainPeriod, AutoGainCount, AutoGainPeak, AutoGainQuietRun};
-    uint32_t i = 0;
-#if STEREO_PAIR_SSE2
-    // Runs of values that leave the gain as it is go eight at a time; a loud
-    // value or a period's end, one at a time.
+// The values one after the other, plain runs eight at a time: with SSE2 pairs.
+void RunValues(unsigned char *value, uint32_t count, GainState &g) {
     __m128d peaks = _mm_setzero_pd();
-    while (i < count) {
+    for (uint32_t i = 0; i < count;) {
         if (count - i >= PlainRunValues && PlainRun(value, g, peaks)) {
             i += PlainRunValues;
             value += 2 * PlainRunValues;
@@ -184,9 +186,80 @@ void AutoGain::process(DspBlock block) {
         value += 2;
     }
     FoldPeaks(g, peaks);
+}
 #endif
-    for (; i < count; ++i, value += 2)
+
+#if TWO_FRAMES
+// PlainRun with four values to an AVX register.
+// The peaks are kept in a pair: no 256-bit value lives across the calls of
+// StepOne, which run SSE code.
+TWO_FRAMES_AVX bool PlainRunAvx(unsigned char *values, GainState &g, __m128d &peaks) {
+    if (PeriodEndsAmong(g))
+        return false;
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
+    const __m128i s0 = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    const __m128i s1 = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
+    const __m256d gain = _mm256_set1_pd(g.gain);
+    const __m256d low = _mm256_set1_pd(-2147483648.0), high = _mm256_set1_pd(2147483647.0);
+    const __m256d shifter = _mm256_set1_pd(RoundingShifter);
+    __m256d v0 = _mm256_mul_pd(_mm256_cvtepi32_pd(s0), gain);
+    __m256d v1 = _mm256_mul_pd(_mm256_cvtepi32_pd(s1), gain);
+    v0 =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_min_pd(_mm256_max_pd(v0, low), high), shifter), shifter);
+    v1 =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_min_pd(_mm256_max_pd(v1, low), high), shifter), shifter);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_max_pd(_mm256_andnot_pd(sign, v0), _mm256_andnot_pd(sign, v1));
+    const __m256d loud = _mm256_set1_pd(static_cast<double>(LoudLevel));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(largest, loud, _CMP_GE_OQ)) != 0)
+        return false;
+    const __m128i scaled = _mm_packs_epi32(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(values), scaled);
+    peaks = _mm_max_pd(
+        peaks, _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1)));
+    CountPlainRun(g, s0, s1);
+    return true;
+}
+
+// RunValues with AVX.
+TWO_FRAMES_AVX void RunValuesAvx(unsigned char *value, uint32_t count, GainState &g) {
+    __m128d peaks = _mm_setzero_pd();
+    for (uint32_t i = 0; i < count;) {
+        if (count - i >= PlainRunValues && PlainRunAvx(value, g, peaks)) {
+            i += PlainRunValues;
+            value += 2 * PlainRunValues;
+            continue;
+        }
+        FoldPeaks(g, peaks);
         StepOne(value, g);
+        ++i;
+        value += 2;
+    }
+    FoldPeaks(g, peaks);
+}
+#endif
+
+} // namespace
+
+void AutoGain::process(DspBlock block) {
+    unsigned char *value = block.bytes;
+    const uint32_t count = block.length / 2;
+    GainState g{AutoGainFactor, AutoGainPeriod, AutoGainCount, AutoGainPeak, AutoGainQuietRun};
+    // Runs of values that leave the gain as it is go eight at a time; a loud
+    // value or a period's end, one at a time.
+#if TWO_FRAMES
+    if (TwoFramesUsable) {
+        RunValuesAvx(value, count, g);
+    } else
+#endif
+    {
+#if STEREO_PAIR_SSE2
+        RunValues(value, count, g);
+#else
+        for (uint32_t i = 0; i < count; ++i, value += 2)
+            StepOne(value, g);
+#endif
+    }
     AutoGainFactor = g.gain;
     AutoGainCount = g.counted;
     AutoGainPeak = g.peak;

@@ -198,27 +198,31 @@ TEST_F(AutoGainStage, FollowsItsFormulaValueByValue) {
     };
     const Samples input = MixedValues(60000);
     const size_t blockFrames[] = {333, 1, 3, 2048, 2, 5, 1024, 7777};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        autoGain.prepare(44100);
-        autoGain.AutoGainPeriod = row.period;
-        autoGain.AutoGainCount = row.counted;
-        autoGain.AutoGainFactor = row.gain;
-        GainByFormula formula{row.gain, row.period, row.counted, 0, 0};
-        Samples out = input;
-        // Block by block, the stage's state beside the formula's after each.
-        for (size_t frame = 0, k = 0; frame < out.size() / 2; ++k) {
-            const size_t n =
-                std::min(blockFrames[k % std::size(blockFrames)], out.size() / 2 - frame);
-            Process(autoGain, out, 2 * frame, 2 * n);
-            for (size_t i = 2 * frame; i < 2 * (frame + n); ++i)
-                ASSERT_EQ(out[i], formula.Step(input[i])) << "value " << i;
-            ASSERT_EQ(std::memcmp(&autoGain.AutoGainFactor, &formula.gain, sizeof formula.gain), 0)
-                << "after frame " << frame;
-            ASSERT_EQ(autoGain.AutoGainCount, formula.counted) << "after frame " << frame;
-            ASSERT_EQ(autoGain.AutoGainPeak, formula.peak) << "after frame " << frame;
-            ASSERT_EQ(autoGain.AutoGainQuietRun, formula.quietRun) << "after frame " << frame;
-            frame += n;
+    for (bool twoAtOnce : TwoFramesChoices())
+        for (const auto &row : rows) {
+            SCOPED_TRACE(twoAtOnce ? "with AVX" : "pairs");
+            const TwoFramesChoice choice(twoAtOnce);
+            SCOPED_TRACE(row.name);
+            autoGain.prepare(44100);
+            autoGain.AutoGainPeriod = row.period;
+            autoGain.AutoGainCount = row.counted;
+            autoGain.AutoGainFactor = row.gain;
+            GainByFormula formula{row.gain, row.period, row.counted, 0, 0};
+            Samples out = input;
+            // Block by block, the stage's state beside the formula's after each.
+            for (size_t frame = 0, k = 0; frame < out.size() / 2; ++k) {
+                const size_t n =
+                    std::min(blockFrames[k % std::size(blockFrames)], out.size() / 2 - frame);
+                Process(autoGain, out, 2 * frame, 2 * n);
+                for (size_t i = 2 * frame; i < 2 * (frame + n); ++i)
+                    ASSERT_EQ(out[i], formula.Step(input[i])) << "value " << i;
+                ASSERT_EQ(std::memcmp(&autoGain.AutoGainFactor, &formula.gain, sizeof formula.gain),
+                          0)
+                    << "after frame " << frame;
+                ASSERT_EQ(autoGain.AutoGainCount, formula.counted) << "after frame " << frame;
+                ASSERT_EQ(autoGain.AutoGainPeak, formula.peak) << "after frame " << frame;
+                ASSERT_EQ(autoGain.AutoGainQuietRun, formula.quietRun) << "after frame " << frame;
+                frame += n;
+            }
         }
-    }
 }

@@ -10,6 +10,7 @@
 #include "EqualizerSettings.h"
 #include "StageSet.h"
 #include "TestSignals.h"
+#include "TwoFrames.h"
 
 // Interleaved 16-bit samples, left then right.
 using Samples = std::vector<int16_t>;
@@ -42,6 +43,21 @@ inline void ProcessSlot(const StageSlot &slot, Samples &samples, size_t firstVal
                         size_t valueCount = SIZE_MAX) {
     RunProcedure(slot.procedure, slot.user, samples, firstValue, valueCount);
 }
+
+// The loops this processor can run the stages with: two frames at once
+// (where it has AVX) and pairs alone.
+inline std::vector<bool> TwoFramesChoices() {
+    return TwoFramesSupported ? std::vector<bool>{true, false} : std::vector<bool>{false};
+}
+
+// Runs the stages with two frames at once or not while it lives.
+class TwoFramesChoice {
+public:
+    explicit TwoFramesChoice(bool twoAtOnce) { TwoFramesUsable = twoAtOnce; }
+    ~TwoFramesChoice() { TwoFramesUsable = TwoFramesSupported; }
+    TwoFramesChoice(const TwoFramesChoice &) = delete;
+    TwoFramesChoice &operator=(const TwoFramesChoice &) = delete;
+};
 
 inline Samples Silence(size_t frames) { return Samples(frames * 2, 0); }
 

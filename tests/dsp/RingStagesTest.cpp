@@ -43,66 +43,73 @@ using RingStages = DspState;
 
 TEST_F(RingStages, EchoFollowsItsFormula) {
     using Ring = DelayRing<Echo::EchoRingSize>;
-    for (size_t j = 0; j < echo.EchoRing.size(); ++j) // whole numbers, odd ones included
-        echo.EchoRing[j] = {static_cast<double>(static_cast<int>(j % 65536) - 32768),
-                            static_cast<double>(32767 - static_cast<int>(j % 513))};
-    echo.EchoPos = 5000;
-    std::vector<TStereoValue> ring = echo.EchoRing;
-    Samples input = LoudNoise(3 * Echo::EchoRingSize + 123);
-    Samples expected = input;
-    int32_t pos = echo.EchoPos;
-    for (size_t f = 0; f < input.size() / 2; ++f) {
-        const double stored[2] = {ring[pos].left, ring[pos].right};
-        for (int c = 0; c < 2; ++c) {
-            const double half =
-                std::min(std::max(std::nearbyint(stored[c] / 2), -32768.0), 32767.0);
-            expected[2 * f + c] = static_cast<int16_t>(
-                std::clamp(input[2 * f + c] + static_cast<int>(half), -32768, 32767));
+    for (bool twoAtOnce : TwoFramesChoices()) {
+        SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
+        const TwoFramesChoice choice(twoAtOnce);
+        for (size_t j = 0; j < echo.EchoRing.size(); ++j) // whole numbers, odd ones included
+            echo.EchoRing[j] = {static_cast<double>(static_cast<int>(j % 65536) - 32768),
+                                static_cast<double>(32767 - static_cast<int>(j % 513))};
+        echo.EchoPos = 5000;
+        std::vector<TStereoValue> ring = echo.EchoRing;
+        Samples input = LoudNoise(3 * Echo::EchoRingSize + 123);
+        Samples expected = input;
+        int32_t pos = echo.EchoPos;
+        for (size_t f = 0; f < input.size() / 2; ++f) {
+            const double stored[2] = {ring[pos].left, ring[pos].right};
+            for (int c = 0; c < 2; ++c) {
+                const double half =
+                    std::min(std::max(std::nearbyint(stored[c] / 2), -32768.0), 32767.0);
+                expected[2 * f + c] = static_cast<int16_t>(
+                    std::clamp(input[2 * f + c] + static_cast<int>(half), -32768, 32767));
+            }
+            ring[pos] = {static_cast<double>(input[2 * f]), static_cast<double>(input[2 * f + 1])};
+            pos = Ring::Next(pos);
         }
-        ring[pos] = {static_cast<double>(input[2 * f]), static_cast<double>(input[2 * f + 1])};
-        pos = Ring::Next(pos);
+        ProcessInBlocks(echo, input);
+        EXPECT_EQ(input, expected);
+        EXPECT_EQ(echo.EchoPos, pos);
+        for (size_t j = 0; j < ring.size(); ++j)
+            ASSERT_EQ(std::memcmp(&echo.EchoRing[j], &ring[j], sizeof ring[j]), 0) << "entry " << j;
     }
-    ProcessInBlocks(echo, input);
-    EXPECT_EQ(input, expected);
-    EXPECT_EQ(echo.EchoPos, pos);
-    for (size_t j = 0; j < ring.size(); ++j)
-        ASSERT_EQ(std::memcmp(&echo.EchoRing[j], &ring[j], sizeof ring[j]), 0) << "entry " << j;
 }
 
 TEST_F(RingStages, AdjustableEchoFollowsItsFormula) {
     using Ring = DelayRing<DelayRingSize>;
     // 1 ms: the entry read was written earlier in the same stretch; 0 ms: the
     // entry about to be written, a whole ring back.
-    for (int32_t ms : {0, 1, 100, 2000}) {
-        SCOPED_TRACE(ms);
-        delayEcho.prepare(44100);
-        delayEcho.EchoDelayMs = ms;
-        delayEcho.EchoDecay = 0.93;
-        FillRing(delayEcho.DelayEchoRing);
-        delayEcho.DelayEchoPos = 70000;
-        std::vector<TStereoValue> ring = delayEcho.DelayEchoRing;
-        Samples input = LoudNoise(2 * DelayRingSize + 5000);
-        Samples expected = input;
-        const int32_t d = RingDelayFrames(ms);
-        int32_t pos = delayEcho.DelayEchoPos;
-        for (size_t f = 0; f < input.size() / 2; ++f) {
-            const TStereoValue back = ring[Ring::Behind(pos, d)];
-            const double left =
-                std::min(std::max(back.left * 0.93 + input[2 * f], -32768.0), 32767.0);
-            const double right =
-                std::min(std::max(back.right * 0.93 + input[2 * f + 1], -32768.0), 32767.0);
-            ring[pos] = {left, right};
-            expected[2 * f] = static_cast<int16_t>(Saturated16(left));
-            expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
-            pos = Ring::Next(pos);
+    for (bool twoAtOnce : TwoFramesChoices())
+        for (int32_t ms : {0, 1, 100, 2000}) {
+            SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
+            const TwoFramesChoice choice(twoAtOnce);
+            SCOPED_TRACE(ms);
+            delayEcho.prepare(44100);
+            delayEcho.EchoDelayMs = ms;
+            delayEcho.EchoDecay = 0.93;
+            FillRing(delayEcho.DelayEchoRing);
+            delayEcho.DelayEchoPos = 70000;
+            std::vector<TStereoValue> ring = delayEcho.DelayEchoRing;
+            Samples input = LoudNoise(2 * DelayRingSize + 5000);
+            Samples expected = input;
+            const int32_t d = RingDelayFrames(ms);
+            int32_t pos = delayEcho.DelayEchoPos;
+            for (size_t f = 0; f < input.size() / 2; ++f) {
+                const TStereoValue back = ring[Ring::Behind(pos, d)];
+                const double left =
+                    std::min(std::max(back.left * 0.93 + input[2 * f], -32768.0), 32767.0);
+                const double right =
+                    std::min(std::max(back.right * 0.93 + input[2 * f + 1], -32768.0), 32767.0);
+                ring[pos] = {left, right};
+                expected[2 * f] = static_cast<int16_t>(Saturated16(left));
+                expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+                pos = Ring::Next(pos);
+            }
+            ProcessInBlocks(delayEcho, input);
+            ASSERT_EQ(input, expected);
+            EXPECT_EQ(delayEcho.DelayEchoPos, pos);
+            for (size_t j = 0; j < ring.size(); ++j)
+                ASSERT_EQ(std::memcmp(&delayEcho.DelayEchoRing[j], &ring[j], sizeof ring[j]), 0)
+                    << "entry " << j;
         }
-        ProcessInBlocks(delayEcho, input);
-        ASSERT_EQ(input, expected);
-        EXPECT_EQ(delayEcho.DelayEchoPos, pos);
-        for (size_t j = 0; j < ring.size(); ++j)
-            ASSERT_EQ(std::memcmp(&delayEcho.DelayEchoRing[j], &ring[j], sizeof ring[j]), 0)
-                << "entry " << j;
-    }
 }
 
 TEST_F(RingStages, ReverbFollowsItsFormula) {
@@ -114,44 +121,48 @@ TEST_F(RingStages, ReverbFollowsItsFormula) {
     const struct {
         int32_t ms, thirdTapMs;
     } rows[] = {{0, 34}, {20, 34}, {21, 34}, {100, 34}, {2000, 34}, {0, 2000}, {7, 2000}};
-    for (const auto &row : rows) {
-        const int32_t ms = row.ms;
-        SCOPED_TRACE(ms);
-        SCOPED_TRACE(row.thirdTapMs);
-        reverb.prepare(44100);
-        reverb.ReverbDelayMs = ms;
-        reverb.ReverbDecay = 0.7;
-        reverb.ReverbTapMs[2] = row.thirdTapMs;
-        FillRing(reverb.ReverbRing);
-        reverb.ReverbPos = 88000;
-        std::vector<TStereoValue> ring = reverb.ReverbRing;
-        Samples input = LoudNoise(2 * DelayRingSize + 5000);
-        Samples expected = input;
-        const int32_t a = RingDelayFrames(ms);
-        int32_t pos = reverb.ReverbPos;
-        for (size_t f = 0; f < input.size() / 2; ++f) {
-            const int32_t d = Ring::Behind(pos, a);
-            double sum[2] = {};
-            for (int k = 0; k < ReverbTapCount; ++k) {
-                const TStereoValue &t =
-                    ring[Ring::Ahead(d, RingDelayFrames(reverb.ReverbTapMs[k]))];
-                const double g = reverb.ReverbTapGain[k];
-                sum[0] = k == 0 ? t.left * g : t.left * g + sum[0];
-                sum[1] = k == 0 ? t.right * g : t.right * g + sum[1];
+    for (bool twoAtOnce : TwoFramesChoices())
+        for (const auto &row : rows) {
+            SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
+            const TwoFramesChoice choice(twoAtOnce);
+            const int32_t ms = row.ms;
+            SCOPED_TRACE(ms);
+            SCOPED_TRACE(row.thirdTapMs);
+            reverb.prepare(44100);
+            reverb.ReverbDelayMs = ms;
+            reverb.ReverbDecay = 0.7;
+            reverb.ReverbTapMs[2] = row.thirdTapMs;
+            FillRing(reverb.ReverbRing);
+            reverb.ReverbPos = 88000;
+            std::vector<TStereoValue> ring = reverb.ReverbRing;
+            Samples input = LoudNoise(2 * DelayRingSize + 5000);
+            Samples expected = input;
+            const int32_t a = RingDelayFrames(ms);
+            int32_t pos = reverb.ReverbPos;
+            for (size_t f = 0; f < input.size() / 2; ++f) {
+                const int32_t d = Ring::Behind(pos, a);
+                double sum[2] = {};
+                for (int k = 0; k < ReverbTapCount; ++k) {
+                    const TStereoValue &t =
+                        ring[Ring::Ahead(d, RingDelayFrames(reverb.ReverbTapMs[k]))];
+                    const double g = reverb.ReverbTapGain[k];
+                    sum[0] = k == 0 ? t.left * g : t.left * g + sum[0];
+                    sum[1] = k == 0 ? t.right * g : t.right * g + sum[1];
+                }
+                const double left =
+                    std::min(std::max(sum[0] * 0.7 + input[2 * f], -32768.0), 32767.0);
+                const double right =
+                    std::min(std::max(sum[1] * 0.7 + input[2 * f + 1], -32768.0), 32767.0);
+                ring[pos] = {left, right};
+                expected[2 * f] = static_cast<int16_t>(Saturated16(left));
+                expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+                pos = Ring::Next(pos);
             }
-            const double left = std::min(std::max(sum[0] * 0.7 + input[2 * f], -32768.0), 32767.0);
-            const double right =
-                std::min(std::max(sum[1] * 0.7 + input[2 * f + 1], -32768.0), 32767.0);
-            ring[pos] = {left, right};
-            expected[2 * f] = static_cast<int16_t>(Saturated16(left));
-            expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
-            pos = Ring::Next(pos);
+            ProcessInBlocks(reverb, input);
+            ASSERT_EQ(input, expected);
+            EXPECT_EQ(reverb.ReverbPos, pos);
+            for (size_t j = 0; j < ring.size(); ++j)
+                ASSERT_EQ(std::memcmp(&reverb.ReverbRing[j], &ring[j], sizeof ring[j]), 0)
+                    << "entry " << j;
         }
-        ProcessInBlocks(reverb, input);
-        ASSERT_EQ(input, expected);
-        EXPECT_EQ(reverb.ReverbPos, pos);
-        for (size_t j = 0; j < ring.size(); ++j)
-            ASSERT_EQ(std::memcmp(&reverb.ReverbRing[j], &ring[j], sizeof ring[j]), 0)
-                << "entry " << j;
-    }
 }
