@@ -79,6 +79,11 @@ LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels
 
 LevelMeter::~LevelMeter() { StopDrawingDirectly(); }
 
+void LevelMeter::SetFiguresTimer(QTimer *timer) {
+    connect(timer, &QTimer::timeout, this, &LevelMeter::FiguresChanged);
+    HasFiguresTimer = true;
+}
+
 // ------------------------------------------------------------ when to read
 
 void LevelMeter::SetPlaying(bool playing) {
@@ -103,10 +108,12 @@ void LevelMeter::Schedule() {
     const bool wanted = seen && (Playing || !Settled());
     if (Surface) {
         std::lock_guard<std::mutex> thread(ThreadLock);
-        if (wanted && !DrawerWanted)
+        if (wanted != DrawerWanted) {
+            // The bar falls from where it was when reading stopped.
             Started = false;
-        DrawerWanted = wanted;
-        ThreadWake.notify_all();
+            DrawerWanted = wanted;
+            ThreadWake.notify_all();
+        }
         return;
     }
     if (wanted && !PollTimer->isActive()) {
@@ -403,6 +410,7 @@ bool LevelMeter::event(QEvent *event) {
     if (event->type() == QEvent::WinIdChange && Surface) {
         StopDrawingDirectly();
         update();
+        Schedule();
     }
     return QWidget::event(event);
 }
@@ -531,9 +539,12 @@ void LevelMeter::DrawingTick() {
     // The figures are written by the window thread (it sets the accessible
     // description with them), at most four times a second.
     ShowDirectly(changed.subtracted(TextRect()));
-    if (described && !FiguresPosted) {
-        FiguresPosted = true;
-        QMetaObject::invokeMethod(this, &LevelMeter::FiguresChanged, Qt::QueuedConnection);
+    if (described) {
+        FiguresPending = true;
+        if (!HasFiguresTimer && !FiguresPosted) {
+            FiguresPosted = true;
+            QMetaObject::invokeMethod(this, &LevelMeter::FiguresChanged, Qt::QueuedConnection);
+        }
     }
     // Nothing plays and the bar has fallen: reading stops until the window
     // thread starts it again.
@@ -557,6 +568,9 @@ void LevelMeter::FiguresChanged() {
     {
         std::lock_guard<std::mutex> lock(Lock);
         FiguresPosted = false;
+        if (!FiguresPending)
+            return;
+        FiguresPending = false;
         ShowDirectly(TextRect());
         text = Description();
     }

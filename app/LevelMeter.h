@@ -32,6 +32,7 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,12 @@ public:
 
     void SetClock(Clock clock) { Now = std::move(clock); }
     void SetLevelSource(LevelSource source) { Levels = std::move(source); }
+
+    // Drawing directly, the figures (and the accessible description) are
+    // written by the window thread when timer fires (a timer of the window
+    // that runs anyway, four times a second); without one, the drawing
+    // thread wakes the window thread for them.
+    void SetFiguresTimer(QTimer *timer);
 
     // Whether something plays; the window tells the meter whenever that may
     // have changed.
@@ -185,6 +192,8 @@ private:
     std::mutex ThreadLock;
     std::condition_variable ThreadWake;
     bool DrawerWanted = false, DrawerQuit = false;
-    bool FiguresPosted = false; // under Lock
+    bool FiguresPosted = false;  // under Lock
+    bool FiguresPending = false; // under Lock
+    std::atomic<bool> HasFiguresTimer{false};
     bool TriedDirect = false;
 };
