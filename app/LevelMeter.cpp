@@ -439,10 +439,13 @@ void LevelMeter::PaintParts(QPainter &p, const QRegion &region) {
         p.fillRect(r, WindowColor);
 
     if (region.intersects(bar)) {
-        p.drawImage(bar.topLeft(), BarEmpty);
-        if (Shown.rmsWidth > 0) {
-            const QRect lit(0, 0, Shown.rmsWidth, bar.height());
-            p.drawImage(lit.translated(bar.topLeft()), Shown.rmsHot ? BarAmber : BarGreen, lit);
+        // Only the asked-for parts of the bar are copied from its images.
+        const QRect lit(0, 0, Shown.rmsWidth, bar.height());
+        for (const QRect &r : region & bar) {
+            const QRect inBar = r.translated(-bar.topLeft());
+            p.drawImage(r.topLeft(), BarEmpty, inBar);
+            if (const QRect part = inBar & lit; !part.isEmpty())
+                p.drawImage(part.topLeft() + bar.topLeft(), Shown.rmsHot ? BarAmber : BarGreen, part);
         }
         if (Shown.peakX >= 0) {
             const QRect line = PeakLine(Shown.peakX);
