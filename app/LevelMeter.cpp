@@ -1,13 +1,20 @@
 #include "LevelMeter.h"
 
+#include "X11Surface.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -62,12 +69,28 @@ LevelMeter::LevelMeter(QWidget *parent) : QWidget(parent), Now(SteadyMs), Levels
     connect(PollTimer, &QTimer::timeout, this, &LevelMeter::Poll);
     Shown = Draw(true);
     Describe();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // A window of its own to draw into directly; the widgets beside it
+        // stay drawn by Qt into the main window's.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        setAttribute(Qt::WA_NativeWindow);
+    }
+}
+
+LevelMeter::~LevelMeter() { StopDrawingDirectly(); }
+
+void LevelMeter::SetFiguresTimer(QTimer *timer) {
+    connect(timer, &QTimer::timeout, this, &LevelMeter::FiguresChanged);
+    HasFiguresTimer = true;
 }
 
 // ------------------------------------------------------------ when to read
 
 void LevelMeter::SetPlaying(bool playing) {
-    Playing = playing;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        Playing = playing;
+    }
     Schedule();
 }
 
@@ -80,7 +103,19 @@ bool LevelMeter::Seen() const {
 }
 
 void LevelMeter::Schedule() {
-    const bool wanted = Seen() && (Playing || !Settled());
+    const bool seen = Seen();
+    std::lock_guard<std::mutex> lock(Lock);
+    const bool wanted = seen && (Playing || !Settled());
+    if (Surface) {
+        std::lock_guard<std::mutex> thread(ThreadLock);
+        if (wanted != DrawerWanted) {
+            // The bar falls from where it was when reading stopped.
+            Started = false;
+            DrawerWanted = wanted;
+            ThreadWake.notify_all();
+        }
+        return;
+    }
     if (wanted && !PollTimer->isActive()) {
         // The bar falls from where it was when reading stopped.
         Started = false;
@@ -92,6 +127,7 @@ void LevelMeter::Schedule() {
 
 void LevelMeter::showEvent(QShowEvent *) {
     Unmapped = false;
+    StartDrawingDirectly();
     if (WatchedWindow.data() != window()) {
         if (WatchedWindow)
             WatchedWindow->removeEventFilter(this);
@@ -128,6 +164,45 @@ bool LevelMeter::eventFilter(QObject *watched, QEvent *event) {
 // ------------------------------------------------------------------ reading
 
 void LevelMeter::Poll() {
+    QRegion changed;
+    bool described = false;
+    QString text;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        changed = Read(described);
+        if (Surface && !changed.isEmpty())
+            ShowDirectly(changed);
+        if (described)
+            text = Description();
+    }
+    if (described && text != accessibleDescription())
+        setAccessibleDescription(text);
+    if (!Surface && !changed.isEmpty())
+        update(changed);
+    Schedule();
+}
+
+bool LevelMeter::ClipLit() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Lit;
+}
+
+double LevelMeter::PeakDb() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return ShownPeakDb;
+}
+
+double LevelMeter::RmsDb() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return ShownRmsDb;
+}
+
+QRegion LevelMeter::LastChange() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return LastChanged;
+}
+
+QRegion LevelMeter::Read(bool &described) {
     const int64_t now = Now();
     const double elapsed = Started ? static_cast<double>(now - LastPollMs) / 1000.0 : 0.0;
     Started = true;
@@ -163,17 +238,19 @@ void LevelMeter::Poll() {
         PeakSinceFiguresDb = ShownPeakDb;
     }
     LastChanged = Changed(Shown, drawn);
-    const bool described = drawn.peakTenths != Shown.peakTenths ||
-                           drawn.rmsTenths != Shown.rmsTenths || drawn.lit != Shown.lit;
+    described = drawn.peakTenths != Shown.peakTenths || drawn.rmsTenths != Shown.rmsTenths ||
+                drawn.lit != Shown.lit;
     Shown = drawn;
-    if (described)
-        Describe();
-    if (!LastChanged.isEmpty())
-        update(LastChanged);
-    Schedule();
+    return LastChanged;
 }
 
 void LevelMeter::Describe() {
+    const QString text = Description();
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
+}
+
+QString LevelMeter::Description() const {
     // What the figures say.
     auto level = [](int32_t tenths, const QString &figure) {
         return tenths == INT32_MIN ? QStringLiteral("silent") : figure + QStringLiteral(" dBFS");
@@ -182,8 +259,7 @@ void LevelMeter::Describe() {
                    QStringLiteral(", RMS ") + level(Shown.rmsTenths, Shown.rmsFigure);
     if (Lit)
         text += QStringLiteral(", clipping");
-    if (text != accessibleDescription())
-        setAccessibleDescription(text);
+    return text;
 }
 
 // ------------------------------------------------------------------ drawing
@@ -258,13 +334,13 @@ void LevelMeter::PaintStaticParts() {
     const qreal ratio = devicePixelRatioF();
     const QRect bar = BarRect();
     auto canvas = [ratio](QSize size) {
-        QPixmap pixmap(size * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        return pixmap;
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        return image;
     };
-    auto paintBar = [&](QPixmap &pixmap, const QColor *lit) {
-        pixmap = canvas(bar.size());
-        QPainter p(&pixmap);
+    auto paintBar = [&](QImage &image, const QColor *lit) {
+        image = canvas(bar.size());
+        QPainter p(&image);
         p.fillRect(QRect(QPoint(0, 0), bar.size()), BarBackground);
         if (lit)
             p.fillRect(QRect(0, 0, bar.width() - 1, bar.height() - 1), *lit);
@@ -280,6 +356,8 @@ void LevelMeter::PaintStaticParts() {
     paintBar(BarAmber, &RmsAmber);
 
     const QPalette &pal = palette();
+    WindowColor = pal.color(QPalette::Window);
+    TextColor = pal.color(QPalette::WindowText);
     QFont small = font();
     small.setPixelSize(9);
     FiguresFont = small;
@@ -287,11 +365,11 @@ void LevelMeter::PaintStaticParts() {
     // Centred on the line as the text of a label is.
     const QRectF line = TextRect();
     FiguresTop = line.top() + (line.height() - QFontMetricsF(FiguresFont, this).height()) / 2;
-    auto paintLight = [&](QPixmap &pixmap, bool lit) {
+    auto paintLight = [&](QImage &image, bool lit) {
         const QRect light = LightRect();
-        pixmap = canvas(light.size());
-        pixmap.fill(pal.color(QPalette::Window));
-        QPainter p(&pixmap);
+        image = canvas(light.size());
+        image.fill(WindowColor);
+        QPainter p(&image);
         p.setFont(small);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF shape(0.5, 0.5, 34, 13);
@@ -303,38 +381,71 @@ void LevelMeter::PaintStaticParts() {
     };
     paintLight(LightDark, false);
     paintLight(LightLit, true);
+    // Drawing directly, the picture is drawn anew from them.
+    if (Surface) {
+        Picture = QImage(size(), QImage::Format_RGB32);
+        QPainter p(&Picture);
+        PaintParts(p, QRegion(rect()));
+    }
 }
 
 void LevelMeter::resizeEvent(QResizeEvent *) {
-    BarEmpty = QPixmap();
+    std::lock_guard<std::mutex> lock(Lock);
+    BarEmpty = QImage();
     Shown = Draw(true);
 }
 
 void LevelMeter::changeEvent(QEvent *event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange)
-        BarEmpty = QPixmap();
+        event->type() == QEvent::StyleChange) {
+        std::lock_guard<std::mutex> lock(Lock);
+        BarEmpty = QImage();
+    }
     QWidget::changeEvent(event);
 }
 
+bool LevelMeter::event(QEvent *event) {
+    // A new native window (the meter moved to another top-level window):
+    // Qt draws it from now on.
+    if (event->type() == QEvent::WinIdChange && Surface) {
+        StopDrawingDirectly();
+        update();
+        Schedule();
+    }
+    return QWidget::event(event);
+}
+
+QPaintEngine *LevelMeter::paintEngine() const { return Surface ? nullptr : QWidget::paintEngine(); }
+
 void LevelMeter::paintEvent(QPaintEvent *event) {
+    std::lock_guard<std::mutex> lock(Lock);
     if (BarEmpty.isNull() || !qFuzzyCompare(BarEmpty.devicePixelRatio(), devicePixelRatioF()))
         PaintStaticParts();
+    if (Surface) {
+        // Exposed: the picture as it stands.
+        Surface->put(Picture, event->region());
+        return;
+    }
     QPainter p(this);
-    const QPalette &pal = palette();
+    PaintParts(p, event->region());
+}
+
+void LevelMeter::PaintParts(QPainter &p, const QRegion &region) {
     const QRect bar = BarRect();
     const QRect light = LightRect();
-    const QRegion &region = event->region();
 
     // The window's background around the parts.
-    for (const QRect &r : region.subtracted(QRegion(bar) + light))
-        p.fillRect(r, pal.window());
+    for (const QRect &r : region.subtracted(QRegion(bar) + light + TextRect()))
+        p.fillRect(r, WindowColor);
 
     if (region.intersects(bar)) {
-        p.drawPixmap(bar.topLeft(), BarEmpty);
-        if (Shown.rmsWidth > 0) {
-            const QRect lit(0, 0, Shown.rmsWidth, bar.height());
-            p.drawPixmap(lit.translated(bar.topLeft()), Shown.rmsHot ? BarAmber : BarGreen, lit);
+        // Only the asked-for parts of the bar are copied from its images.
+        const QRect lit(0, 0, Shown.rmsWidth, bar.height());
+        for (const QRect &r : region & bar) {
+            const QRect inBar = r.translated(-bar.topLeft());
+            p.drawImage(r.topLeft(), BarEmpty, inBar);
+            if (const QRect part = inBar & lit; !part.isEmpty())
+                p.drawImage(part.topLeft() + bar.topLeft(), Shown.rmsHot ? BarAmber : BarGreen, part);
         }
         if (Shown.peakX >= 0) {
             const QRect line = PeakLine(Shown.peakX);
@@ -349,11 +460,12 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
         }
     }
     if (region.intersects(light))
-        p.drawPixmap(light.topLeft(), Shown.lit ? LightLit : LightDark);
+        p.drawImage(light.topLeft(), Shown.lit ? LightLit : LightDark);
     if (region.intersects(TextRect())) {
         // "peak -3.1  RMS -9.4 dBFS", each piece laid out once.
+        p.fillRect(TextRect(), WindowColor);
         p.setFont(FiguresFont);
-        p.setPen(pal.color(QPalette::WindowText));
+        p.setPen(TextColor);
         qreal x = TextRect().left();
         x = DrawPiece(p, x, QStringLiteral("peak "));
         x = DrawPiece(p, x, Shown.peakFigure);
@@ -361,6 +473,112 @@ void LevelMeter::paintEvent(QPaintEvent *event) {
         x = DrawPiece(p, x, Shown.rmsFigure);
         DrawPiece(p, x, QStringLiteral(" dBFS"));
     }
+}
+
+// --------------------------------------------------------- drawing directly
+
+void LevelMeter::StartDrawingDirectly() {
+    if (TriedDirect || !testAttribute(Qt::WA_NativeWindow) || !qFuzzyCompare(devicePixelRatioF(), 1.0))
+        return;
+    TriedDirect = true;
+    std::unique_ptr<X11Surface> surface = X11Surface::create(winId());
+    if (!surface)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        Surface = std::move(surface);
+        PaintStaticParts();
+    }
+    setAttribute(Qt::WA_PaintOnScreen);
+    PollTimer->stop();
+    Drawer = std::thread([this] {
+        pthread_setname_np(pthread_self(), "level meter");
+        DrawingLoop();
+    });
+}
+
+void LevelMeter::StopDrawingDirectly() {
+    if (Drawer.joinable()) {
+        {
+            std::lock_guard<std::mutex> thread(ThreadLock);
+            DrawerQuit = true;
+            ThreadWake.notify_all();
+        }
+        Drawer.join();
+    }
+    std::lock_guard<std::mutex> lock(Lock);
+    if (!Surface)
+        return;
+    Surface.reset();
+    setAttribute(Qt::WA_PaintOnScreen, false);
+}
+
+void LevelMeter::DrawingLoop() {
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(PollIntervalMs);
+    std::unique_lock<std::mutex> lock(ThreadLock);
+    auto next = Clock::now() + interval;
+    while (!DrawerQuit) {
+        if (!DrawerWanted) {
+            ThreadWake.wait(lock, [this] { return DrawerQuit || DrawerWanted; });
+            next = Clock::now() + interval;
+            continue;
+        }
+        if (ThreadWake.wait_until(lock, next, [this] { return DrawerQuit || !DrawerWanted; }))
+            continue;
+        next += interval;
+        if (next <= Clock::now())
+            next = Clock::now() + interval;
+        lock.unlock();
+        DrawingTick();
+        lock.lock();
+    }
+}
+
+void LevelMeter::DrawingTick() {
+    std::lock_guard<std::mutex> lock(Lock);
+    bool described = false;
+    const QRegion changed = Read(described);
+    // The figures are written by the window thread (it sets the accessible
+    // description with them), at most four times a second.
+    ShowDirectly(changed.subtracted(TextRect()));
+    if (described) {
+        FiguresPending = true;
+        if (!HasFiguresTimer && !FiguresPosted) {
+            FiguresPosted = true;
+            QMetaObject::invokeMethod(this, &LevelMeter::FiguresChanged, Qt::QueuedConnection);
+        }
+    }
+    // Nothing plays and the bar has fallen: reading stops until the window
+    // thread starts it again.
+    if (!Playing && Settled()) {
+        std::lock_guard<std::mutex> thread(ThreadLock);
+        DrawerWanted = false;
+    }
+}
+
+void LevelMeter::ShowDirectly(const QRegion &region) {
+    if (!Surface || BarEmpty.isNull() || region.isEmpty())
+        return; // the static parts are drawn anew, and the picture with them, on the next paint
+    QPainter p(&Picture);
+    PaintParts(p, region);
+    p.end();
+    Surface->put(Picture, region);
+}
+
+void LevelMeter::FiguresChanged() {
+    QString text;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        FiguresPosted = false;
+        if (!FiguresPending)
+            return;
+        FiguresPending = false;
+        ShowDirectly(TextRect());
+        text = Description();
+    }
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
 }
 
 qreal LevelMeter::DrawPiece(QPainter &p, qreal x, const QString &text) {

@@ -12,24 +12,39 @@
 // pixel and changes no figure repaints nothing, and one that does repaints
 // only the parts it changed (the bar between the old and the new ends, the
 // figures, the light). The parts that never change (the bar's background
-// and scale, the light in both states) are drawn once into pixmaps.
+// and scale, the light in both states) are drawn once into images.
+//
+// On an X display the meter has a native window of its own and a thread of
+// its own that reads the levels, draws the bar and the light into the
+// meter's picture and puts the changed rows straight into the window
+// (X11Surface): thirty readings a second then cost the window thread
+// nothing, and it is woken only when the figures or the light change (to
+// write the figures and the accessible description). Elsewhere, or when
+// the window's pixels do not suit, the window thread's timer reads and Qt
+// repaints, as for any widget.
 #pragma once
 
 #include <QFont>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QRegion>
 #include <QStaticText>
 #include <QWidget>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "audio_engine.h"
 
 class QTimer;
 class QWindow;
+class X11Surface;
 
 class LevelMeter : public QWidget {
     Q_OBJECT
@@ -49,9 +64,16 @@ public:
     using LevelSource = std::function<bool(BASS_OUTPUTLEVELS &levels)>;
 
     explicit LevelMeter(QWidget *parent = nullptr);
+    ~LevelMeter() override;
 
     void SetClock(Clock clock) { Now = std::move(clock); }
     void SetLevelSource(LevelSource source) { Levels = std::move(source); }
+
+    // Drawing directly, the figures (and the accessible description) are
+    // written by the window thread when timer fires (a timer of the window
+    // that runs anyway, four times a second); without one, the drawing
+    // thread wakes the window thread for them.
+    void SetFiguresTimer(QTimer *timer);
 
     // Whether something plays; the window tells the meter whenever that may
     // have changed.
@@ -60,12 +82,14 @@ public:
     // Reads the levels and updates the bar and the light (the timer's work).
     void Poll();
 
-    bool ClipLit() const { return Lit; }
+    bool ClipLit() const;
     // What the bar shows, in dB of full scale (FloorDb when silent).
-    double PeakDb() const { return ShownPeakDb; }
-    double RmsDb() const { return ShownRmsDb; }
-    // The part of the meter the last Poll asked to repaint (empty: none).
-    const QRegion &LastChange() const { return LastChanged; }
+    double PeakDb() const;
+    double RmsDb() const;
+    // The part of the meter the last reading changed (empty: none).
+    QRegion LastChange() const;
+    // Whether the meter's own thread draws it straight into its window.
+    bool DrawsDirectly() const { return Surface != nullptr; }
     // Where the figures, the bar and the light are drawn.
     QRect TextRect() const;
     QRect BarRect() const;
@@ -74,6 +98,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    QPaintEngine *paintEngine() const override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -95,13 +121,28 @@ private:
     // What to draw for the levels shown now; the figures are written anew
     // only when writeFigures says so (otherwise they stay as drawn).
     Drawn Draw(bool writeFigures) const;
+    // Reads the levels into what is shown; returns the part that changed and
+    // whether the figures or the light did (Lock held).
+    QRegion Read(bool &described);
     QRegion Changed(const Drawn &from, const Drawn &to) const;
     QRect PeakLine(int x) const;
-    // Starts or stops the timer as playing, being seen and the bar say.
+    // Starts or stops the reading as playing, being seen and the bar say.
     void Schedule();
+    // Paints the parts of what is shown in region (Lock held).
+    void PaintParts(QPainter &p, const QRegion &region);
+    // Brings the picture's region up to date and puts it on the screen.
+    void ShowDirectly(const QRegion &region);
+    // Drawing directly: starting (once shown), the thread, the window
+    // thread's part (the figures).
+    void StartDrawingDirectly();
+    void StopDrawingDirectly();
+    void DrawingLoop();
+    void DrawingTick();
+    void FiguresChanged();
     bool Settled() const;
     bool Seen() const;
     void Describe();
+    QString Description() const;
     void PaintStaticParts();
     // Draws text at x on the figures' line (laid out once per distinct
     // text) and returns the x after it.
@@ -132,10 +173,27 @@ private:
     QPointer<QWindow> WatchedHandle;
     // The bar empty, lit green and lit amber (each with its scale), the
     // light dark and lit.
-    QPixmap BarEmpty, BarGreen, BarAmber, LightDark, LightLit;
+    QImage BarEmpty, BarGreen, BarAmber, LightDark, LightLit;
     // The figures' font and the texts of the figures' line laid out (at most
     // the 602 figures the bar's range can read, and the words between them).
     QFont FiguresFont;
+    QColor WindowColor, TextColor;
     QHash<QString, LaidPiece> Laid;
     qreal FiguresTop = 0;
+
+    // What is shown, the picture and the static parts: written by whoever
+    // reads (the drawing thread or the window thread's timer) under Lock.
+    mutable std::mutex Lock;
+    // Drawing directly: the meter's picture (its size, 32-bit RGB), where
+    // it goes, and the thread with its state (under ThreadLock).
+    QImage Picture;
+    std::unique_ptr<X11Surface> Surface;
+    std::thread Drawer;
+    std::mutex ThreadLock;
+    std::condition_variable ThreadWake;
+    bool DrawerWanted = false, DrawerQuit = false;
+    bool FiguresPosted = false;  // under Lock
+    bool FiguresPending = false; // under Lock
+    std::atomic<bool> HasFiguresTimer{false};
+    bool TriedDirect = false;
 };

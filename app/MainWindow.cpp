@@ -100,6 +100,8 @@ TForm1::TForm1(Player &player, QWidget *parent)
     ResponseView1->setGeometry(8, 268, 232, 186);
     LevelMeter1 = new LevelMeter(this);
     LevelMeter1->setGeometry(320, 428, 244, 30);
+    // Its figures are written at the CPU label's pace, in the same wake-up.
+    LevelMeter1->SetFiguresTimer(Timer1);
     connect(ThePlayer, &Player::NewChannel, this, &TForm1::ReapplyStageSwitches);
     // The meter reads the engine only while something plays (and until its
     // bar has fallen after that).

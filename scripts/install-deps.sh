@@ -16,14 +16,14 @@ set -euo pipefail
 # no window) and a font.
 RUNTIME=(
   libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core
-  libsndfile1 libopenmpt0 libsoxr0 libsdl2-2.0-0 libmpg123-0 libpulse0
+  libsndfile1 libopenmpt0 libsoxr0 libsdl2-2.0-0 libmpg123-0 libpulse0 libxcb1
 )
 
 # What building eqplayer and eqrender needs.
 BUILD=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools
-  libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev
+  libsndfile1-dev libopenmpt-dev libsoxr-dev libsdl2-dev libmpg123-dev libpulse-dev libxcb1-dev
   nlohmann-json3-dev
   libeigen3-dev
 )

@@ -3,7 +3,9 @@
 # "Graphic Equalizer", takes a screenshot, closes the window and expects
 # exit status 0. Then starts it once more without a sound server: the
 # device cannot open, the "Error" box appears instead of the window, and
-# dismissing it ends the program with status 0.
+# dismissing it ends the program with status 0. In between it plays a short
+# tone: the level meter, drawn by a thread of its own straight into its X
+# window, lights while the tone plays and goes dark once it has ended.
 #   window_end_to_end.sh PATH/TO/eqplayer OUTPUT_DIR
 set -uo pipefail
 player=$1
@@ -14,7 +16,7 @@ if [ -z "${PULSE_SERVER:-}" ]; then
   echo "SKIP: PULSE_SERVER is not set (run under scripts/with-sound-server.sh)"
   exit 77
 fi
-for tool in xvfb-run xdotool import xwininfo xdpyinfo; do
+for tool in xvfb-run xdotool import convert xwininfo xdpyinfo sox; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
@@ -72,7 +74,34 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   status=$?
   [ $status -eq 0 ] || fail "eqplayer ended with status $status after SIGTERM"
 
-  # 2. No sound server: the device cannot be opened.
+  # 2. A tone of 1.5 s at half scale: the meter bar lit green (RMS -9 dB),
+  # then dark again (the background of the bar) once the tone has ended.
+  sox -n -r 44100 -c 2 -b 16 "$OUT/tone.wav" synth 1.5 sine 1000 vol 0.5 || fail "sox could not write the tone"
+  "$PLAYER" "$OUT/tone.wav" 2>>"$OUT/player.log" &
+  pid=$!
+  win=$(find_window "Graphic Equalizer" $pid) || { kill $pid 2>/dev/null; fail "window not found for the tone"; }
+  # A pixel of the bar, 100 pixels in: the meter sits at 320,428 in the window.
+  bar_pixel() {
+    import -window "$win" "$OUT/meter.png" 2>/dev/null &&
+      convert "$OUT/meter.png" -format "%[pixel:p{421,435}]" info: 2>/dev/null
+  }
+  wait_for_pixel() { # COLOUR WHAT
+    for _ in $(seq 1 200); do
+      [ "$(bar_pixel)" = "$1" ] && return 0
+      sleep 0.05
+    done
+    fail "the level meter never showed $2 (last: $(bar_pixel))"
+  }
+  wait_for_pixel "srgb(40,180,70)" "the tone"
+  grep -qx "level meter" /proc/$pid/task/*/comm || fail "the level meter is not drawn by its own thread"
+  cp "$OUT/meter.png" "$OUT/window-playing.png"
+  wait_for_pixel "srgb(40,40,40)" "the end of the tone"
+  kill -TERM $pid
+  wait $pid
+  status=$?
+  [ $status -eq 0 ] || fail "eqplayer ended with status $status after the tone"
+
+  # 3. No sound server: the device cannot be opened.
   xdpyinfo >/dev/null 2>&1 || exit 3
   PULSE_SERVER=unix:/nonexistent/socket SDL_AUDIODRIVER=pulseaudio "$PLAYER" 2>>"$OUT/player.log" &
   pid=$!
