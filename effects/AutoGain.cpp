@@ -171,11 +171,15 @@ void FoldPeaks(GainState &g, __m128d &peaks) {
     peaks = _mm_setzero_pd();
 }
 
-// The values one after the other, plain runs eight at a time: with SSE2 pairs.
-void RunValues(unsigned char *value, uint32_t count, GainState &g) {
+// The values one after the other, plain runs eight at a time through Plain
+// (PlainRun or PlainRunAvx), the rest through StepOne. Compiled into each
+// caller, so that an AVX caller runs AVX code throughout.
+template <bool (*Plain)(unsigned char *, GainState &, __m128d &)>
+inline __attribute__((always_inline)) void RunValuesWith(unsigned char *value, uint32_t count,
+                                                         GainState &g) {
     __m128d peaks = _mm_setzero_pd();
     for (uint32_t i = 0; i < count;) {
-        if (count - i >= PlainRunValues && PlainRun(value, g, peaks)) {
+        if (count - i >= PlainRunValues && Plain(value, g, peaks)) {
             i += PlainRunValues;
             value += 2 * PlainRunValues;
             continue;
@@ -186,6 +190,10 @@ void RunValues(unsigned char *value, uint32_t count, GainState &g) {
         value += 2;
     }
     FoldPeaks(g, peaks);
+}
+
+void RunValues(unsigned char *value, uint32_t count, GainState &g) {
+    RunValuesWith<PlainRun>(value, count, g);
 }
 #endif
 
@@ -223,19 +231,7 @@ TWO_FRAMES_AVX bool PlainRunAvx(unsigned char *values, GainState &g, __m128d &pe
 
 // RunValues with AVX.
 TWO_FRAMES_AVX void RunValuesAvx(unsigned char *value, uint32_t count, GainState &g) {
-    __m128d peaks = _mm_setzero_pd();
-    for (uint32_t i = 0; i < count;) {
-        if (count - i >= PlainRunValues && PlainRunAvx(value, g, peaks)) {
-            i += PlainRunValues;
-            value += 2 * PlainRunValues;
-            continue;
-        }
-        FoldPeaks(g, peaks);
-        StepOne(value, g);
-        ++i;
-        value += 2;
-    }
-    FoldPeaks(g, peaks);
+    RunValuesWith<PlainRunAvx>(value, count, g);
 }
 #endif
 

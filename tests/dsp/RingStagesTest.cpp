@@ -37,6 +37,37 @@ void FillRing(std::vector<TStereoValue> &ring) {
                    20000.5 - static_cast<double>(j % 131)};
 }
 
+// A feedback stage's frame f by its formula: out = in + sum * decay,
+// saturated; the ring keeps out with its fraction, the block its 16 bits.
+void FeedbackFrame(std::vector<TStereoValue> &ring, int32_t pos, const double sum[2], double decay,
+                   const Samples &input, Samples &expected, size_t f) {
+    const double left = std::min(std::max(sum[0] * decay + input[2 * f], -32768.0), 32767.0);
+    const double right = std::min(std::max(sum[1] * decay + input[2 * f + 1], -32768.0), 32767.0);
+    ring[pos] = {left, right};
+    expected[2 * f] = static_cast<int16_t>(Saturated16(left));
+    expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+}
+
+// The stage's ring holds the same bits as the formula's.
+void ExpectSameRing(const std::vector<TStereoValue> &stage,
+                    const std::vector<TStereoValue> &formula) {
+    ASSERT_EQ(stage.size(), formula.size());
+    for (size_t j = 0; j < formula.size(); ++j)
+        ASSERT_EQ(std::memcmp(&stage[j], &formula[j], sizeof formula[j]), 0) << "entry " << j;
+}
+
+// Runs the stage over input in blocks: its output, position and ring must be
+// the formula's.
+template <class S>
+void ExpectFormula(S &stage, Samples input, const Samples &expected, const int32_t &stagePos,
+                   int32_t formulaPos, const std::vector<TStereoValue> &stageRing,
+                   const std::vector<TStereoValue> &formulaRing) {
+    ProcessInBlocks(stage, input);
+    ASSERT_EQ(input, expected);
+    EXPECT_EQ(stagePos, formulaPos);
+    ExpectSameRing(stageRing, formulaRing);
+}
+
 } // namespace
 
 using RingStages = DspState;
@@ -65,11 +96,7 @@ TEST_F(RingStages, EchoFollowsItsFormula) {
             ring[pos] = {static_cast<double>(input[2 * f]), static_cast<double>(input[2 * f + 1])};
             pos = Ring::Next(pos);
         }
-        ProcessInBlocks(echo, input);
-        EXPECT_EQ(input, expected);
-        EXPECT_EQ(echo.EchoPos, pos);
-        for (size_t j = 0; j < ring.size(); ++j)
-            ASSERT_EQ(std::memcmp(&echo.EchoRing[j], &ring[j], sizeof ring[j]), 0) << "entry " << j;
+        ExpectFormula(echo, input, expected, echo.EchoPos, pos, echo.EchoRing, ring);
     }
 }
 
@@ -94,21 +121,12 @@ TEST_F(RingStages, AdjustableEchoFollowsItsFormula) {
             int32_t pos = delayEcho.DelayEchoPos;
             for (size_t f = 0; f < input.size() / 2; ++f) {
                 const TStereoValue back = ring[Ring::Behind(pos, d)];
-                const double left =
-                    std::min(std::max(back.left * 0.93 + input[2 * f], -32768.0), 32767.0);
-                const double right =
-                    std::min(std::max(back.right * 0.93 + input[2 * f + 1], -32768.0), 32767.0);
-                ring[pos] = {left, right};
-                expected[2 * f] = static_cast<int16_t>(Saturated16(left));
-                expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+                const double sum[2] = {back.left, back.right};
+                FeedbackFrame(ring, pos, sum, 0.93, input, expected, f);
                 pos = Ring::Next(pos);
             }
-            ProcessInBlocks(delayEcho, input);
-            ASSERT_EQ(input, expected);
-            EXPECT_EQ(delayEcho.DelayEchoPos, pos);
-            for (size_t j = 0; j < ring.size(); ++j)
-                ASSERT_EQ(std::memcmp(&delayEcho.DelayEchoRing[j], &ring[j], sizeof ring[j]), 0)
-                    << "entry " << j;
+            ExpectFormula(delayEcho, input, expected, delayEcho.DelayEchoPos, pos,
+                          delayEcho.DelayEchoRing, ring);
         }
 }
 
@@ -149,20 +167,9 @@ TEST_F(RingStages, ReverbFollowsItsFormula) {
                     sum[0] = k == 0 ? t.left * g : t.left * g + sum[0];
                     sum[1] = k == 0 ? t.right * g : t.right * g + sum[1];
                 }
-                const double left =
-                    std::min(std::max(sum[0] * 0.7 + input[2 * f], -32768.0), 32767.0);
-                const double right =
-                    std::min(std::max(sum[1] * 0.7 + input[2 * f + 1], -32768.0), 32767.0);
-                ring[pos] = {left, right};
-                expected[2 * f] = static_cast<int16_t>(Saturated16(left));
-                expected[2 * f + 1] = static_cast<int16_t>(Saturated16(right));
+                FeedbackFrame(ring, pos, sum, 0.7, input, expected, f);
                 pos = Ring::Next(pos);
             }
-            ProcessInBlocks(reverb, input);
-            ASSERT_EQ(input, expected);
-            EXPECT_EQ(reverb.ReverbPos, pos);
-            for (size_t j = 0; j < ring.size(); ++j)
-                ASSERT_EQ(std::memcmp(&reverb.ReverbRing[j], &ring[j], sizeof ring[j]), 0)
-                    << "entry " << j;
+            ExpectFormula(reverb, input, expected, reverb.ReverbPos, pos, reverb.ReverbRing, ring);
         }
 }
