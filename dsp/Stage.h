@@ -46,6 +46,10 @@ public:
         Watch = watch;
         Told = false;
     }
+    // Whether a stage with a loop for two frames at once may run it where
+    // the processor can (it may unless told otherwise: a test tries the
+    // other loop too); window thread, while the stage is not registered.
+    void SetTwoFramesAtOnce(bool allowed) { TwoFramesAllowed = allowed; }
 
 protected:
     Stage() = default;
@@ -61,6 +65,7 @@ protected:
         }
     }
     bool Watched() const { return Watch != nullptr; }
+    bool TwoFramesAtOnceAllowed() const { return TwoFramesAllowed; }
     // From prepare: the first block after it tells its parameters again.
     void TellAgain() { Told = false; }
     // A registered stage is found by its address: it is never copied or moved.
@@ -71,6 +76,7 @@ private:
     ParameterWatch *Watch = nullptr;
     bool Told = false;
     StageParameters LastTold;
+    bool TwoFramesAllowed = true;
 };
 
 // The one DSP procedure of every stage class: user is the stage.

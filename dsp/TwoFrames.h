@@ -5,9 +5,10 @@
 //
 // AVX is not part of every x86-64: a stage calls its two-frame loop (a
 // function marked TWO_FRAMES_AVX, built for AVX alone) only when
-// TwoFramesUsable is true, which the processor decides once when the program
-// loads; elsewhere it runs its pair loop. The automatic gain uses the same
-// switch for its runs of values.
+// TwoFramesSupported is true, which the processor decides once when the
+// program loads (and the stage's TwoFramesAtOnceAllowed()); elsewhere it runs
+// its pair loop. The automatic gain uses the same switch for its runs of
+// values.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,6 @@ inline bool AvxSupported() {
 
 // Whether this processor (and its operating system) runs AVX.
 inline const bool TwoFramesSupported = twoframes::AvxSupported();
-// Whether the stages take two frames at once: where AVX runs, unless a test
-// turns it off (while no stage runs) to try the pair loops.
-inline bool TwoFramesUsable = TwoFramesSupported;
 
 // Two ring entries from entry on.
 TWO_FRAMES_AVX inline __m256d LoadTwoEntries(const TStereoValue *entry) {
@@ -64,5 +62,4 @@ TWO_FRAMES_AVX inline void WriteTwoFrames(unsigned char *frames, __m256d x) {
 #else
 #define TWO_FRAMES 0
 inline const bool TwoFramesSupported = false;
-inline bool TwoFramesUsable = false;
 #endif

@@ -244,7 +244,7 @@ void AutoGain::process(DspBlock block) {
     // Runs of values that leave the gain as it is go eight at a time; a loud
     // value or a period's end, one at a time.
 #if TWO_FRAMES
-    if (TwoFramesUsable) {
+    if (TwoFramesSupported && TwoFramesAtOnceAllowed()) {
         RunValuesAvx(value, count, g);
     } else
 #endif

@@ -85,7 +85,7 @@ void DelayEcho::process(DspBlock block) {
     int32_t r = Ring::Behind(pos, d);
     // Two frames at once need the entry read to lie further back than the
     // frame before (or to be the one about to be written, a whole ring back).
-    const bool twoAtOnce = TwoFramesUsable && d != 1;
+    const bool twoAtOnce = TwoFramesSupported && TwoFramesAtOnceAllowed() && d != 1;
     for (uint32_t left = count; left > 0;) {
         // A stretch in which neither the written entry nor the one read
         // reaches the ring's end: both just move on by one per frame. The

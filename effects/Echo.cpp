@@ -69,7 +69,7 @@ void Echo::process(DspBlock block) {
         const uint32_t n = std::min(left, Ring::ToEnd(pos));
         uint32_t done = 0;
 #if TWO_FRAMES
-        if (TwoFramesUsable) {
+        if (TwoFramesSupported && TwoFramesAtOnceAllowed()) {
             RunTwoFramesAtOnce(frame, n / 2, ring + pos);
             done = n / 2 * 2;
         }

@@ -97,7 +97,7 @@ void Reverb::process(DspBlock block) {
     int32_t at[ReverbTapCount];
     // Two frames at once need every tap to read further back than the frame
     // before (or the entry about to be written, a whole ring back).
-    bool twoAtOnce = TwoFramesUsable;
+    bool twoAtOnce = TwoFramesSupported && TwoFramesAtOnceAllowed();
     for (int k = 0; k < ReverbTapCount; ++k) {
         at[k] = Ring::Ahead(d, tap[k]);
         twoAtOnce = twoAtOnce && Ring::Distance(at[k], pos) != 1;

@@ -201,7 +201,7 @@ TEST_F(AutoGainStage, FollowsItsFormulaValueByValue) {
     for (bool twoAtOnce : TwoFramesChoices())
         for (const auto &row : rows) {
             SCOPED_TRACE(twoAtOnce ? "with AVX" : "pairs");
-            const TwoFramesChoice choice(twoAtOnce);
+            autoGain.SetTwoFramesAtOnce(twoAtOnce);
             SCOPED_TRACE(row.name);
             autoGain.prepare(44100);
             autoGain.AutoGainPeriod = row.period;

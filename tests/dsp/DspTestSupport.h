@@ -50,15 +50,6 @@ inline std::vector<bool> TwoFramesChoices() {
     return TwoFramesSupported ? std::vector<bool>{true, false} : std::vector<bool>{false};
 }
 
-// Runs the stages with two frames at once or not while it lives.
-class TwoFramesChoice {
-public:
-    explicit TwoFramesChoice(bool twoAtOnce) { TwoFramesUsable = twoAtOnce; }
-    ~TwoFramesChoice() { TwoFramesUsable = TwoFramesSupported; }
-    TwoFramesChoice(const TwoFramesChoice &) = delete;
-    TwoFramesChoice &operator=(const TwoFramesChoice &) = delete;
-};
-
 inline Samples Silence(size_t frames) { return Samples(frames * 2, 0); }
 
 // Music-like noise: a random walk with occasional jumps, reproducible.

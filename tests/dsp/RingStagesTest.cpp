@@ -76,7 +76,7 @@ TEST_F(RingStages, EchoFollowsItsFormula) {
     using Ring = DelayRing<Echo::EchoRingSize>;
     for (bool twoAtOnce : TwoFramesChoices()) {
         SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
-        const TwoFramesChoice choice(twoAtOnce);
+        echo.SetTwoFramesAtOnce(twoAtOnce);
         for (size_t j = 0; j < echo.EchoRing.size(); ++j) // whole numbers, odd ones included
             echo.EchoRing[j] = {static_cast<double>(static_cast<int>(j % 65536) - 32768),
                                 static_cast<double>(32767 - static_cast<int>(j % 513))};
@@ -107,7 +107,7 @@ TEST_F(RingStages, AdjustableEchoFollowsItsFormula) {
     for (bool twoAtOnce : TwoFramesChoices())
         for (int32_t ms : {0, 1, 100, 2000}) {
             SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
-            const TwoFramesChoice choice(twoAtOnce);
+            delayEcho.SetTwoFramesAtOnce(twoAtOnce);
             SCOPED_TRACE(ms);
             delayEcho.prepare(44100);
             delayEcho.EchoDelayMs = ms;
@@ -142,7 +142,7 @@ TEST_F(RingStages, ReverbFollowsItsFormula) {
     for (bool twoAtOnce : TwoFramesChoices())
         for (const auto &row : rows) {
             SCOPED_TRACE(twoAtOnce ? "two frames at once" : "pairs");
-            const TwoFramesChoice choice(twoAtOnce);
+            reverb.SetTwoFramesAtOnce(twoAtOnce);
             const int32_t ms = row.ms;
             SCOPED_TRACE(ms);
             SCOPED_TRACE(row.thirdTapMs);
