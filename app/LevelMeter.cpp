@@ -41,11 +41,23 @@ QString OneDecimal(double db) {
     return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 1);
 }
 
-// The part of width that db lights, from the floor (none) to 0 dB (all).
-int BarPixels(double db, int width) {
+// Where db falls on a bar width pixels long, from the floor (0) to 0 dB
+// (width), not rounded.
+double BarPosition(double db, int width) {
     const double clamped = std::clamp(db, LevelMeter::FloorDb, 0.0);
-    return static_cast<int>(
-        std::lround(width * (clamped - LevelMeter::FloorDb) / -LevelMeter::FloorDb));
+    return width * (clamped - LevelMeter::FloorDb) / -LevelMeter::FloorDb;
+}
+
+// The part of width that db lights, from the floor (none) to 0 dB (all).
+int BarPixels(double db, int width) { return static_cast<int>(std::lround(BarPosition(db, width))); }
+
+// The pixel to draw db at when drawn (-1: none) is drawn now: that one while
+// db stays within a pixel of it, so that a level sitting on a pixel's edge
+// does not make the bar's end flicker between two pixels (and cost a
+// repaint each reading); otherwise the nearest.
+int SteadyPixels(double db, int width, int drawn) {
+    const double at = BarPosition(db, width);
+    return drawn >= 0 && std::abs(at - drawn) < 1.0 ? drawn : static_cast<int>(std::lround(at));
 }
 
 const QColor BarBackground(40, 40, 40);
@@ -273,9 +285,9 @@ LevelMeter::Drawn LevelMeter::Draw(bool writeFigures) const {
     // stay dark.
     const int inner = BarRect().width() - 1;
     Drawn d;
-    d.rmsWidth = BarPixels(ShownRmsDb, inner);
+    d.rmsWidth = SteadyPixels(ShownRmsDb, inner, Shown.rmsWidth);
     d.rmsHot = ShownRmsDb > -6;
-    d.peakX = ShownPeakDb > FloorDb ? BarPixels(ShownPeakDb, inner) : -1;
+    d.peakX = ShownPeakDb > FloorDb ? SteadyPixels(ShownPeakDb, inner, Shown.peakX) : -1;
     d.peakHot = ShownPeakDb > -1;
     d.lit = Lit;
     d.peakTenths = Shown.peakTenths;

@@ -9,7 +9,8 @@
 // and the RMS of the moment.
 //
 // What it draws is kept as whole pixels (Shown): a reading that moves no
-// pixel and changes no figure repaints nothing, and one that does repaints
+// pixel (an end moves once its level is a pixel or more away from where it
+// is drawn) and changes no figure repaints nothing, and one that does repaints
 // only the parts it changed (the bar between the old and the new ends, the
 // figures, the light). The parts that never change (the bar's background
 // and scale, the light in both states) are drawn once into images.

@@ -167,6 +167,10 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
     // the meter it must repaint. The figures are written anew once a
     // quarter of a second has passed since they were last written.
     const int64_t figures = LevelMeter::FiguresIntervalMs;
+    // The RMS whose end falls px pixels along the bar (not rounded).
+    auto rmsAt = [inner = barRect.width() - 1](double px) {
+        return 32768 * std::pow(10.0, (px / inner * -LevelMeter::FloorDb + LevelMeter::FloorDb) / 20);
+    };
     struct Case {
         const char *what;
         int64_t afterMs;
@@ -177,6 +181,8 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
         {"a first level", figures, reading(16384, 11585), bar + text, text},
         {"the same level again", figures, reading(16384, 11585), QRegion(), QRegion()},
         {"a level no pixel and no figure shows", figures, reading(16385, 11586), QRegion(), QRegion()},
+        {"an RMS past the edge of the end's pixel but within a pixel of it", 0,
+         reading(16385, rmsAt(172.9)), QRegion(), QRegion()},
         {"a louder RMS: the bar's new part and the figures", figures, reading(16384, 13000),
          QRegion(
              QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())) +
