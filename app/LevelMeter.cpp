@@ -536,11 +536,16 @@ void LevelMeter::DrawingLoop() {
             next = Clock::now() + interval;
             continue;
         }
-        if (ThreadWake.wait_until(lock, next, [this] { return DrawerQuit || !DrawerWanted; }))
-            continue;
+        // A plain sleep between readings (one system call); being stopped
+        // or told to quit is seen at the next reading, a period later.
+        lock.unlock();
+        std::this_thread::sleep_until(next);
         next += interval;
         if (next <= Clock::now())
             next = Clock::now() + interval;
+        lock.lock();
+        if (DrawerQuit || !DrawerWanted)
+            continue;
         lock.unlock();
         DrawingTick();
         lock.lock();
