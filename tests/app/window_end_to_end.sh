@@ -74,9 +74,9 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   status=$?
   [ $status -eq 0 ] || fail "eqplayer ended with status $status after SIGTERM"
 
-  # 2. A tone of 1.5 s at half scale: the meter bar lit green (RMS -9 dB),
+  # 2. A tone of 4 s at half scale: the meter bar lit green (RMS -9 dB),
   # then dark again (the background of the bar) once the tone has ended.
-  sox -n -r 44100 -c 2 -b 16 "$OUT/tone.wav" synth 1.5 sine 1000 vol 0.5 || fail "sox could not write the tone"
+  sox -n -r 44100 -c 2 -b 16 "$OUT/tone.wav" synth 4 sine 1000 vol 0.5 || fail "sox could not write the tone"
   "$PLAYER" "$OUT/tone.wav" 2>>"$OUT/player.log" &
   pid=$!
   win=$(find_window "Graphic Equalizer" $pid) || { kill $pid 2>/dev/null; fail "window not found for the tone"; }
