@@ -490,7 +490,8 @@ void LevelMeter::PaintParts(QPainter &p, const QRegion &region) {
 // --------------------------------------------------------- drawing directly
 
 void LevelMeter::StartDrawingDirectly() {
-    if (TriedDirect || !testAttribute(Qt::WA_NativeWindow) || !qFuzzyCompare(devicePixelRatioF(), 1.0))
+    if (TriedDirect || !HasFiguresTimer || !testAttribute(Qt::WA_NativeWindow) ||
+        !qFuzzyCompare(devicePixelRatioF(), 1.0))
         return;
     TriedDirect = true;
     std::unique_ptr<X11Surface> surface = X11Surface::create(winId());
@@ -559,13 +560,8 @@ void LevelMeter::DrawingTick() {
     // The figures are written by the window thread (it sets the accessible
     // description with them), at most four times a second.
     ShowDirectly(changed.subtracted(TextRect()));
-    if (described) {
+    if (described)
         FiguresPending = true;
-        if (!HasFiguresTimer && !FiguresPosted) {
-            FiguresPosted = true;
-            QMetaObject::invokeMethod(this, &LevelMeter::FiguresChanged, Qt::QueuedConnection);
-        }
-    }
     // Nothing plays and the bar has fallen: reading stops until the window
     // thread starts it again.
     if (!Playing && Settled()) {
@@ -587,7 +583,6 @@ void LevelMeter::FiguresChanged() {
     QString text;
     {
         std::lock_guard<std::mutex> lock(Lock);
-        FiguresPosted = false;
         if (!FiguresPending)
             return;
         FiguresPending = false;

@@ -17,10 +17,10 @@
 //
 // On an X display the meter has a native window of its own and a thread of
 // its own that reads the levels, draws the bar and the light into the
-// meter's picture and puts the changed rows straight into the window
+// meter's picture and puts the changed rectangles straight into the window
 // (X11Surface): thirty readings a second then cost the window thread
-// nothing, and it is woken only when the figures or the light change (to
-// write the figures and the accessible description). Elsewhere, or when
+// nothing; it writes the figures and the accessible description in the
+// window's own four-a-second tick (SetFiguresTimer). Elsewhere, or when
 // the window's pixels do not suit, the window thread's timer reads and Qt
 // repaints, as for any widget.
 #pragma once
@@ -33,7 +33,6 @@
 #include <QStaticText>
 #include <QWidget>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,8 +71,8 @@ public:
 
     // Drawing directly, the figures (and the accessible description) are
     // written by the window thread when timer fires (a timer of the window
-    // that runs anyway, four times a second); without one, the drawing
-    // thread wakes the window thread for them.
+    // that runs anyway, four times a second); without one, the meter does
+    // not draw directly.
     void SetFiguresTimer(QTimer *timer);
 
     // Whether something plays; the window tells the meter whenever that may
@@ -89,8 +88,6 @@ public:
     double RmsDb() const;
     // The part of the meter the last reading changed (empty: none).
     QRegion LastChange() const;
-    // Whether the meter's own thread draws it straight into its window.
-    bool DrawsDirectly() const { return Surface != nullptr; }
     // Where the figures, the bar and the light are drawn.
     QRect TextRect() const;
     QRect BarRect() const;
@@ -193,8 +190,7 @@ private:
     std::mutex ThreadLock;
     std::condition_variable ThreadWake;
     bool DrawerWanted = false, DrawerQuit = false;
-    bool FiguresPosted = false;  // under Lock
     bool FiguresPending = false; // under Lock
-    std::atomic<bool> HasFiguresTimer{false};
+    bool HasFiguresTimer = false;
     bool TriedDirect = false;
 };
