@@ -18,6 +18,7 @@
 # BURST (default 1000) sets how many refused calls the burst makes.
 set -uo pipefail
 export PRIVATE_BUS=$(cd "$(dirname "$0")" && pwd)/private_bus.sh
+export PLAYER_ON_BUS=$(cd "$(dirname "$0")" && pwd)/player_on_bus.sh
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
@@ -66,15 +67,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   source "$PRIVATE_BUS"
   start_private_bus "$WORK"
 
-  name=org.mpris.MediaPlayer2.eqplayer
-  path=/org/mpris/MediaPlayer2
-  iface=org.mpris.MediaPlayer2.Player
-  call() { gdbus call --session -t 20 -d $name -o $path -m "$@"; }
-  # A property of the Player interface, without the GVariant dress.
-  get() {
-    call org.freedesktop.DBus.Properties.Get $iface "$1" 2>/dev/null |
-      sed -e "s/^(<//" -e "s/>,)\$//" -e "s/^'\''\\(.*\\)'\''\$/\\1/"
-  }
+  source "$PLAYER_ON_BUS"
   set_volume() { call org.freedesktop.DBus.Properties.Set $iface Volume "<$1>" >/dev/null; }
   wait_for() { # wanted value, property
     for _ in $(seq 1 200); do [ "$(get "$2")" = "$1" ] && return 0; sleep 0.05; done

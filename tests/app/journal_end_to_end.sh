@@ -11,6 +11,7 @@
 #   journal_end_to_end.sh PATH/TO/eqplayer WORK_DIR PATH/TO/eqrender PATH/TO/desktop_test_tool
 set -uo pipefail
 export PRIVATE_BUS=$(cd "$(dirname "$0")" && pwd)/private_bus.sh
+export PLAYER_ON_BUS=$(cd "$(dirname "$0")" && pwd)/player_on_bus.sh
 export LC_ALL=C.UTF-8
 player=$1
 work=$2
@@ -53,14 +54,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24 -noreset" bash 
   source "$PRIVATE_BUS"
   start_private_bus "$WORK"
 
-  name=org.mpris.MediaPlayer2.eqplayer
-  path=/org/mpris/MediaPlayer2
-  iface=org.mpris.MediaPlayer2.Player
-  call() { gdbus call --session -t 20 -d $name -o $path -m "$@"; }
-  get() {
-    call org.freedesktop.DBus.Properties.Get $iface "$1" 2>/dev/null |
-      sed -e "s/^(<//" -e "s/>,)\$//" -e "s/^'\''\\(.*\\)'\''\$/\\1/"
-  }
+  source "$PLAYER_ON_BUS"
   wait_for() { # wanted value, property
     for _ in $(seq 1 200); do [ "$(get "$2")" = "$1" ] && return 0; sleep 0.05; done
     echo "waited for $2 = $1, last got $(get "$2")"
