@@ -1,5 +1,6 @@
 #include "LevelMeter.h"
 
+#include "MeterPixels.h"
 #include "X11Surface.h"
 
 #include <QCoreApplication>
@@ -573,10 +574,64 @@ void LevelMeter::DrawingTick() {
 void LevelMeter::ShowDirectly(const QRegion &region) {
     if (!Surface || BarEmpty.isNull() || region.isEmpty())
         return; // the static parts are drawn anew, and the picture with them, on the next paint
-    QPainter p(&Picture);
-    PaintParts(p, region);
-    p.end();
+    DrawIntoPicture(region);
     Surface->put(Picture, region);
+}
+
+void LevelMeter::DrawIntoPicture(const QRegion &region) {
+    // The bar and the light (all a reading changes) are copied; the rest,
+    // the figures, painted.
+    const QRegion parts = QRegion(BarRect()) + LightRect();
+    if (!region.subtracted(parts).isEmpty()) {
+        QPainter p(&Picture);
+        PaintParts(p, region);
+        return;
+    }
+    CopyParts(region);
+}
+
+void LevelMeter::CopyParts(const QRegion &region) {
+    // Pixel for pixel what PaintParts paints there.
+    const QRect bar = BarRect();
+    const QRect light = LightRect();
+    if (region.intersects(bar)) {
+        const QRect lit(0, 0, Shown.rmsWidth, bar.height());
+        for (const QRect &r : region & bar) {
+            const QRect inBar = r.translated(-bar.topLeft());
+            MeterPixels::Copy(Picture, r.topLeft(), BarEmpty, inBar);
+            if (const QRect part = inBar & lit; !part.isEmpty())
+                MeterPixels::Copy(Picture, part.topLeft() + bar.topLeft(), Shown.rmsHot ? BarAmber : BarGreen,
+                                  part);
+        }
+        if (Shown.peakX >= 0) {
+            const QRect line = PeakLine(Shown.peakX);
+            MeterPixels::Fill(Picture, line, (Shown.peakHot ? PeakRed : PeakWhite).rgb());
+            for (double db = FloorDb + 12; db < 0; db += 12) {
+                const int x = bar.left() + BarPixels(db, bar.width() - 1);
+                if (x >= line.left() && x <= line.right())
+                    MeterPixels::Fill(Picture, QRect(x, bar.bottom() - 3, 1, 4), ScaleMark.rgb());
+            }
+        }
+    }
+    if (region.intersects(light))
+        MeterPixels::Copy(Picture, light.topLeft(), Shown.lit ? LightLit : LightDark, LightDark.rect());
+}
+
+QImage LevelMeter::PictureOf(const QRegion &region, bool copyingPixels) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (BarEmpty.isNull())
+        PaintStaticParts();
+    QImage saved = Picture;
+    Picture = QImage(size(), QImage::Format_RGB32);
+    Picture.fill(Qt::black);
+    if (copyingPixels) {
+        CopyParts(region);
+    } else {
+        QPainter p(&Picture);
+        PaintParts(p, region);
+    }
+    std::swap(saved, Picture);
+    return saved;
 }
 
 void LevelMeter::FiguresChanged() {

@@ -92,6 +92,10 @@ public:
     QRect TextRect() const;
     QRect BarRect() const;
     QRect LightRect() const;
+    // The meter's picture (black elsewhere) with the parts in region of what
+    // is shown drawn as its own thread draws them, copying pixels, or as Qt
+    // paints them; the two are the same (tests).
+    QImage PictureOf(const QRegion &region, bool copyingPixels);
     QTimer *PollTimer = nullptr;
 
 protected:
@@ -130,6 +134,10 @@ private:
     void PaintParts(QPainter &p, const QRegion &region);
     // Brings the picture's region up to date and puts it on the screen.
     void ShowDirectly(const QRegion &region);
+    void DrawIntoPicture(const QRegion &region);
+    // The bar's and the light's parts in region copied into the picture from
+    // their images (Lock held; one device pixel a point).
+    void CopyParts(const QRegion &region);
     // Drawing directly: starting (once shown), the thread, the window
     // thread's part (the figures).
     void StartDrawingDirectly();

@@ -111,6 +111,64 @@ TEST_F(LevelMeterTest, ShowsPeakAndRmsOfWhatIsPlayedAndStaysDarkBelowTheLimit) {
     EXPECT_EQ(Meter->accessibleDescription(), "peak silent, RMS silent");
 }
 
+// A reading of 1000 frames with the given peak, RMS and clipped samples.
+BASS_OUTPUTLEVELS Reading(uint16_t peak, double rms, uint32_t clipped = 0) {
+    BASS_OUTPUTLEVELS l{};
+    l.frames = 1000;
+    l.peak = peak;
+    l.sumSquares = static_cast<uint64_t>(rms * rms * 2 * 1000);
+    l.clipped = clipped;
+    return l;
+}
+
+// The meter's own thread (on an X display) copies the bar's and the light's
+// pixels from their images; Qt's painting of them is the reference.
+TEST_F(LevelMeterTest, CopiesTheSamePixelsAsQtPaints) {
+    BASS_OUTPUTLEVELS next{};
+    Meter->SetLevelSource([&next](BASS_OUTPUTLEVELS &levels) {
+        levels = next;
+        return true;
+    });
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    const QRect bar = Meter->BarRect(), light = Meter->LightRect();
+    // The whole of both, rows of the bar, and strips of columns along it
+    // (through the ends of the lit part, the peak line and the scale).
+    std::vector<QRegion> regions = {QRegion(bar) + light, QRect(bar.left(), bar.top() + 9, bar.width(), 4),
+                                    QRect(light.left() + 3, light.top() + 2, 5, 5)};
+    for (int x = bar.left(); x < bar.right(); x += 5)
+        regions.push_back(QRect(x, bar.top(), 3, bar.height()));
+    const struct {
+        const char *what;
+        BASS_OUTPUTLEVELS levels;
+    } cases[] = {
+        {"silent", BASS_OUTPUTLEVELS{}},
+        {"quiet: a few pixels lit", Reading(120, 80)},
+        {"green with a white peak line", Reading(16384, 11585)},
+        {"a peak line over the -36 dB scale mark", Reading(519, 200)},
+        {"amber with a red peak line at the end", Reading(32767, 30000)},
+        {"the clip light lit", Reading(32767, 20000, 1)},
+    };
+    const QImage black = [&] {
+        QImage image(bar.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
+    }();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        next = c.levels;
+        NowMs += 2000; // the bar falls to each reading
+        Meter->Poll();
+        const QImage whole = Meter->PictureOf(regions[0], true);
+        EXPECT_NE(whole.copy(bar), black) << "nothing copied";
+        for (const QRegion &region : regions) {
+            const QRect r = region.boundingRect();
+            SCOPED_TRACE(QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+            EXPECT_EQ(Meter->PictureOf(region, true), Meter->PictureOf(region, false));
+        }
+    }
+}
+
 // Records the paint events of a window and of everything in it.
 class PaintRecorder : public QObject {
 public:
@@ -135,14 +193,6 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
         levels = next;
         return true;
     });
-    auto reading = [](uint16_t peak, double rms, uint32_t clipped = 0) {
-        BASS_OUTPUTLEVELS l{};
-        l.frames = 1000;
-        l.peak = peak;
-        l.sumSquares = static_cast<uint64_t>(rms * rms * 2 * 1000);
-        l.clipped = clipped;
-        return l;
-    };
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     EXPECT_EQ(Meter->PollTimer->interval(), 33);
@@ -178,21 +228,21 @@ TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
         QRegion within;   // what it may repaint (empty: nothing)
         QRegion includes; // what it must repaint
     } cases[] = {
-        {"a first level", figures, reading(16384, 11585), bar + text, text},
-        {"the same level again", figures, reading(16384, 11585), QRegion(), QRegion()},
-        {"a level no pixel and no figure shows", figures, reading(16385, 11586), QRegion(), QRegion()},
+        {"a first level", figures, Reading(16384, 11585), bar + text, text},
+        {"the same level again", figures, Reading(16384, 11585), QRegion(), QRegion()},
+        {"a level no pixel and no figure shows", figures, Reading(16385, 11586), QRegion(), QRegion()},
         {"an RMS past the edge of the end's pixel but within a pixel of it", 0,
-         reading(16385, rmsAt(172.9)), QRegion(), QRegion()},
-        {"a louder RMS: the bar's new part and the figures", figures, reading(16384, 13000),
+         Reading(16385, rmsAt(172.9)), QRegion(), QRegion()},
+        {"a louder RMS: the bar's new part and the figures", figures, Reading(16384, 13000),
          QRegion(
              QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())) +
              text,
          text},
-        {"a louder RMS soon after: the bar's new part, the figures wait", 0, reading(16384, 15000),
+        {"a louder RMS soon after: the bar's new part, the figures wait", 0, Reading(16384, 15000),
          QRegion(QRect(barRect.left() + 150, barRect.top(), barRect.width() - 150, barRect.height())),
          QRect(barRect.left() + 176, barRect.top(), 1, 1)},
-        {"a clipped sample: the light at once", 0, reading(32767, 15000, 1), bar + light, light},
-        {"and then the figures", figures, reading(32767, 15000, 1), text, text},
+        {"a clipped sample: the light at once", 0, Reading(32767, 15000, 1), bar + light, light},
+        {"and then the figures", figures, Reading(32767, 15000, 1), text, text},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
