@@ -24,6 +24,7 @@
 #include "OutputDevice.h"
 #include "audio_engine.h"
 
+#include "DecodeAhead.h"
 #include "Decoder.h"
 #include "SoundHeader.h"
 #include "SourceFile.h"
@@ -257,7 +258,7 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
     const char *path = static_cast<const char *>(file);
     std::unique_ptr<Decoder> decoder =
         source == ChannelSource::Stream
-            ? openStreamDecoder(path, error)
+            ? decodeAhead(openStreamDecoder(path, error))
             : openModuleDecoder(path, moduleRate, (flags & BASS_SAMPLE_LOOP) != 0,
                                 (flags & BASS_MUSIC_RAMP) != 0, error);
     return addChannel(e, std::move(decoder), error, kind, flags);
