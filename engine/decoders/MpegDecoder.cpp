@@ -6,12 +6,10 @@
 
 #include <mpg123.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <string>
 #include <mutex>
 #include <new>
@@ -140,8 +138,6 @@ public:
     bool seek(uint64_t frame) override {
         if (length_ == kUnknownLength || frame > length_)
             return false;
-        if (frame > 0 && frame < kDecodedFromTheStartBelow && reader_)
-            return decodeFromTheStartTo(frame);
         const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
         if (at < 0) {
             ended_ = true;
@@ -158,36 +154,6 @@ public:
     }
 
 private:
-    // Near the start, libmpg123's jump to a target (it decodes a few frames
-    // before it first) does not always give what decoding from the start
-    // gives, and whether it does depends on what the decoder did before:
-    // measured on a 64 kbit/s mono file, a jump back to sample 5000 after
-    // reading the middle or the end differed from a decode from the start,
-    // one after reading only the first frames did not; seeking to 0 first
-    // did not help. There the stream is opened again (libmpg123 starts
-    // afresh, with the settings made for it) and decoded from its start up
-    // to the target: a few milliseconds, and what follows is the decode
-    // from the start, whatever came before.
-    bool decodeFromTheStartTo(uint64_t frame) {
-        ended_ = true; // until it has got there
-        mpg123_close(handle_.get());
-        if (reader_->seek(0, SEEK_SET) != 0 || mpg123_open_handle(handle_.get(), reader_.get()) != MPG123_OK)
-            return false;
-        // The place of every frame for later seeks, as when first opened.
-        long accurate = 0, encoderDelay = -1;
-        double unused = 0.0;
-        if (mpg123_getstate(handle_.get(), MPG123_ACCURATE, &accurate, &unused) != MPG123_OK || accurate == 0 ||
-            mpg123_getstate(handle_.get(), MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK ||
-            encoderDelay < 0)
-            mpg123_scan(handle_.get());
-        position_ = 0;
-        ended_ = false;
-        while (position_ < frame)
-            if (read(dropped_.data(), std::min<uint64_t>(frame - position_, kDroppedFrames)) == 0)
-                return false; // ended before the target: at its end
-        return true;
-    }
-
     // The output format is fixed once the stream is open (frames of another
     // format are converted); should libmpg123 still announce a different
     // one, the stream ends there: the engine plays one format per stream.
@@ -209,10 +175,6 @@ private:
     uint64_t position_ = 0;
     bool ended_ = false;
     Tags tags_;
-    // Sixteen MPEG-1 frames (thirty-two of MPEG-2).
-    static constexpr uint64_t kDecodedFromTheStartBelow = 16 * 1152;
-    static constexpr size_t kDroppedFrames = 1152;
-    std::vector<int16_t> dropped_ = std::vector<int16_t>(kDroppedFrames * channels_);
 };
 
 // Only signed 16-bit, at any rate libmpg123 knows, mono or stereo: it then

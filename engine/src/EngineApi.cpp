@@ -24,7 +24,6 @@
 #include "OutputDevice.h"
 #include "audio_engine.h"
 
-#include "DecodeAhead.h"
 #include "Decoder.h"
 #include "SoundHeader.h"
 #include "SourceFile.h"
@@ -258,7 +257,7 @@ uint32_t createChannel(int mem, const void *file, bool offsetsZero, uint32_t fla
     const char *path = static_cast<const char *>(file);
     std::unique_ptr<Decoder> decoder =
         source == ChannelSource::Stream
-            ? decodeAhead(openStreamDecoder(path, error))
+            ? openStreamDecoder(path, error)
             : openModuleDecoder(path, moduleRate, (flags & BASS_SAMPLE_LOOP) != 0,
                                 (flags & BASS_MUSIC_RAMP) != 0, error);
     return addChannel(e, std::move(decoder), error, kind, flags);
