@@ -61,6 +61,16 @@ protected:
         ASSERT_TRUE(PollUntil([this] { return QuietReads >= 6; }));
     }
 
+    // The meter reads next instead of the engine's levels; the window is shown.
+    void ShowWithFixedLevels(BASS_OUTPUTLEVELS &next) {
+        Meter->SetLevelSource([&next](BASS_OUTPUTLEVELS &levels) {
+            levels = next;
+            return true;
+        });
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
     LevelMeter *Meter = nullptr;
     int64_t NowMs = 1000000;
     BASS_OUTPUTLEVELS LastRead{};
@@ -125,12 +135,7 @@ BASS_OUTPUTLEVELS Reading(uint16_t peak, double rms, uint32_t clipped = 0) {
 // pixels from their images; Qt's painting of them is the reference.
 TEST_F(LevelMeterTest, CopiesTheSamePixelsAsQtPaints) {
     BASS_OUTPUTLEVELS next{};
-    Meter->SetLevelSource([&next](BASS_OUTPUTLEVELS &levels) {
-        levels = next;
-        return true;
-    });
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowWithFixedLevels(next));
     const QRect bar = Meter->BarRect(), light = Meter->LightRect();
     // The whole of both, rows of the bar, and strips of columns along it
     // (through the ends of the lit part, the peak line and the scale).
@@ -189,12 +194,7 @@ public:
 // reads the same levels, which change nothing while the clock stands still.
 TEST_F(LevelMeterTest, ReadsWhilePlayingAndSeenAndRepaintsOnlyWhatChanged) {
     BASS_OUTPUTLEVELS next{};
-    Meter->SetLevelSource([&next](BASS_OUTPUTLEVELS &levels) {
-        levels = next;
-        return true;
-    });
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowWithFixedLevels(next));
     EXPECT_EQ(Meter->PollTimer->interval(), 33);
     EXPECT_FALSE(Meter->PollTimer->isActive()) << "nothing plays";
 
