@@ -18,9 +18,13 @@
 // render-ahead, so refills that eat the whole total (1024 frames of 48 ms
 // left the sink 0.8 ms, over a thousand wake-ups a second) cost it more than
 // the player itself spends, while smaller refills cost us a wake-up each.
-// 16 ms refills of a 56 ms total give the sink 12 ms, as a plain client at
-// 48 ms gets (its default refill is a quarter of the total), at 62 of our
-// wake-ups a second, and keep a change within the same latency (measured:
+// 18 ms refills of a 60 ms total give the sink 12 ms, as a plain client at
+// 48 ms gets (its default refill is a quarter of the total). The server asks
+// once one or two of the sink's 12 ms renders have made room for a refill:
+// 18 ms ones mostly take two, about 45 requests a second, where 16 ms ones
+// of 56 ms took 52 and 17 ms or 19 ms ones 49 (one wake-up of ours each, the
+// largest part of what playing costs us), and a change is still heard
+// within the latency goal, about 4 ms later than with 16 of 56 (measured:
 // bench/engine/measure-output.sh for latency and underruns,
 // bench/players/compare-playing-cpu.sh for the server's share).
 //
@@ -73,8 +77,8 @@ namespace engine {
 
 namespace {
 
-constexpr uint32_t kServerBufferMs = 56;
-constexpr uint32_t kRefillMs = 16;
+constexpr uint32_t kServerBufferMs = 60;
+constexpr uint32_t kRefillMs = 18;
 constexpr pa_usec_t kConnectTimeoutUs = 5 * PA_USEC_PER_SEC;
 // How often, while playing, the server is asked how far it has played; the
 // mixer goes on at the output rate from the answer in between.
