@@ -15,7 +15,10 @@
 # the medians of ROUNDS rounds, as % of one core.
 #   bench/players/compare-playing-cpu.sh BUILD_DIR [ROUNDS] [ROUND_SECONDS]
 # Environment: SETTLE_SECONDS (default 3), KEEP_WORK (set: keep the work
-# folder), SHOTS (a folder: a screenshot of the display as each one plays).
+# folder), SHOTS (a folder: a screenshot of the display as each one plays),
+# SERVER_SHM=yes (the players hand their sound to the server in shared
+# memory, as on a desktop; by default it goes through the socket, as on the
+# test server).
 set -euo pipefail
 # A session bus of its own (eqplayer and Audacious look for one).
 if [ -z "${PLAYERS_OWN_BUS:-}" ]; then
@@ -58,8 +61,10 @@ export DISPLAY=$display
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
 # The sound server, as measure-output.sh starts it.
+shm_option=--disable-shm=yes
+[ "${SERVER_SHM:-no}" = yes ] && shm_option=
 pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n --use-pid-file=no \
-  --high-priority=yes --realtime=yes --disable-shm=yes --log-target=file:"$work/pa.log" \
+  --high-priority=yes --realtime=yes $shm_option --log-target=file:"$work/pa.log" \
   --load="module-null-sink sink_name=out rate=44100 channels=2 norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   </dev/null >/dev/null 2>&1 &
@@ -190,7 +195,8 @@ for name in "${players[@]}"; do
   echo "median $name process $(median "${proc[$name]}") server $(median "${server[$name]}")"
 done
 ours=$(median "${proc[eqplayer]}")
-table_section "playing an MP3, $rounds x $seconds s in turns, % of one core, medians (ratio: of the rounds)"
+transport=$([ "${SERVER_SHM:-no}" = yes ] && echo "sound in shared memory" || echo "sound through the socket")
+table_section "playing an MP3, $rounds x $seconds s in turns, $transport, % of one core, medians (ratio: of the rounds)"
 for peer in "audacious:Audacious, GTK window, equalizer on:0.6" "mpv:mpv --no-video, 10-band lavfi equalizer:0.6" \
   "mpg123:mpg123 -q -o pulse:2"; do
   IFS=: read -r key label limit <<<"$peer"
